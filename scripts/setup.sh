@@ -1,0 +1,16 @@
+#!/usr/bin/env bash
+# Installs what building and testing Wavepick needs on Debian 12, through
+# sudo when not root. Packages already present are left alone.
+set -euo pipefail
+packages=(cmake g++ make pkg-config libgtest-dev googletest libbenchmark-dev libsdl2-dev tmux clang sox)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  echo "Installing: ${missing[*]}"
+  sudo=""
+  [ "$(id -u)" -eq 0 ] || sudo="sudo"
+  $sudo apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq "${missing[@]}"
+fi
