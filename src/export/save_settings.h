@@ -1,0 +1,11 @@
+// Where and how samples are saved, one instance each.
+#pragma once
+#include <cstdint>
+
+// Always ends in the path separator once start-up has completed it; saving
+// appends a file name to it directly.
+extern char output_dir[128];
+extern uint8_t save_format;    // a SaveFormat, 0 (raw) at start
+extern uint8_t signed_output;  // 0 unsigned at start
+
+void reset_save_settings();
