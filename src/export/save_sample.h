@@ -1,0 +1,43 @@
+// Saving one sample of the table to its own file, and the two conversions
+// the data goes through on the way.
+#pragma once
+#include <cstdint>
+
+enum SaveFormat : uint8_t {
+    SAVE_RAW = 0,
+    SAVE_ST3 = 1,
+    SAVE_FAR = 2,
+    SAVE_XTRACKER = 3,
+    SAVE_WAV = 4,
+    SAVE_VOC = 5,
+};
+constexpr uint8_t SAVE_FORMAT_COUNT = 6;
+
+// Shown by the side panel, behind the digit of the format's Alt key.
+inline constexpr const char* save_format_names[SAVE_FORMAT_COUNT] = {
+    "Raw (w/o header)", "ST3 header",     "Farandole header",
+    "X-Tracker header", "WAV sound file", "VOC sound file",
+};
+// Shown in the save message.
+inline constexpr const char* save_format_tags[SAVE_FORMAT_COUNT] = {
+    "Raw", "ST3", "Frandole", "X-Tracker", "WAV", "VOC",
+};
+// What signed_output becomes when the format is picked with its Alt key:
+// the tracker formats of Farandole and X-Tracker hold signed data.
+inline constexpr uint8_t format_default_signed[SAVE_FORMAT_COUNT] = {0, 0, 1, 1, 0, 0};
+
+// The largest piece of sample data moved at once: the size of sample_buffer.
+constexpr uint32_t SAVE_CHUNK_BYTES = 65534;
+
+// Writes entry `index` of the sample table into output_dir under its
+// file_name, in save_format, converted to signed_output. Reports on the
+// status line. 0 when the file was written completely, 1 when the save was
+// refused, the file could not be created, or it could not be completed.
+uint16_t save_sample(uint16_t index);
+
+// Replaces each byte by the 8-bit running sum of the bytes so far, starting
+// from 0 (delta-coded data to plain values). count 1 to 65,534.
+void delta_decode(uint8_t* bytes, uint32_t count);
+
+// Toggles the top bit of every byte: signed 8-bit data to unsigned and back.
+void flip_sign(uint8_t* bytes, uint32_t count);
