@@ -1,0 +1,41 @@
+// Opening a module, recognising its format and handing it to its reader,
+// plus the small services the readers share.
+#pragma once
+#include <cstdint>
+
+#include "platform/files.h"
+
+// The module to load, written by the file selector. It holds a whole host
+// file name (long names, spaces, UTF-8), relative to the current directory
+// or absolute; 256 bytes, zero-terminated.
+constexpr uint32_t MODULE_FILE_NAME_SIZE = 256;
+extern char module_file_name[MODULE_FILE_NAME_SIZE];
+
+// The open module file after a successful load (NO_FILE before the first).
+// Its position is wherever the reader stopped: seek before reading.
+extern FileHandle module_file;
+
+constexpr uint16_t LOAD_OK = 0;
+constexpr uint16_t LOAD_CANNOT_OPEN = 1;     // "Error opening file"
+constexpr uint16_t LOAD_NOT_SUPPORTED = 2;   // "File format is not supported"
+
+// Opens module_file_name, recognises the format and fills the sample table.
+// 0: loaded; module_file is the new file (closing the one it replaces is the
+// caller's task). 1 and 2: nothing of the previous module changes; on 2 the
+// new file is closed again. Needs allocate_tables first (1 without it).
+uint16_t load_module();
+
+// Reader services. They work on the file being loaded (module_file once the
+// load succeeds) at a position of their own: reads past the end of the file
+// deliver zeros and move the position on as if the bytes were there.
+uint16_t swap16(uint16_t value);
+uint32_t swap32(uint32_t value);
+uint32_t read_be32();  // the next 4 bytes, first byte most significant
+// file_offset of entries 0 to sample_count - 1: the data lies back to back
+// at the very end of the file, in table order.
+void offsets_from_end();
+// Searches forward from the position for the 4 bytes of `tag`, the file's
+// last byte excepted. True with the position right after the tag.
+bool find_tag(const char* tag);
+// A volume of the 0 to 64 scale to the table's 0 to 255.
+uint8_t scale_volume64(uint8_t volume);

@@ -1,0 +1,58 @@
+// The sample table: the program's one picture of the loaded module. It holds
+// no sample data, only where each sample's bytes lie in the open module file
+// and how to treat them.
+#pragma once
+#include <cstdint>
+
+#include "platform/memory.h"
+
+constexpr int SAMPLE_TABLE_CAPACITY = 99;
+constexpr uint32_t SAMPLE_BUFFER_SIZE = 65534;  // not 65,536: the largest piece moved at once
+constexpr uint32_t DEFAULT_SAMPLE_RATE = 8363;
+
+// One sample. The text fields are zero-terminated; a reader copies its
+// format's bytes into them raw and puts the terminator after them.
+// The record is kept in its natural layout (not packed to the 79 bytes of
+// the original) so every field can be read and referenced directly.
+struct SampleEntry {
+    char file_name[13];     // saved under this name in output_dir, nothing appended
+    uint32_t file_offset;   // first data byte, from the start of the module file
+    char name[33];          // as the module stores it
+    uint32_t length;        // bytes of data at file_offset; 0 is an empty slot
+    uint32_t loop_start;    // bytes from the first data byte
+    uint32_t loop_end;      // bytes from the first data byte
+    uint32_t rate;          // Hz of the middle-C note
+    uint8_t volume;         // 0 to 255
+    uint8_t looping;        // 1 when the sample loops
+    uint8_t is_signed;      // 1: signed 8-bit data (0 is silence); 0: unsigned
+    uint8_t packed;         // non-zero (4): delta-coded, decode by a running 8-bit sum first
+    uint8_t tagged;         // 1: marked for the mass save
+    uint8_t in_card;        // 1 once copied into UltraSound memory
+    uint32_t card_address;  // UltraSound address of that copy
+};
+
+// The 99 entries, indexed 0 to 98, in one zero-filled block on the far heap
+// (null until allocate_tables). Entries 0 to sample_count - 1 are in use.
+extern SampleEntry* SampleTable;
+extern uint16_t sample_count;   // 0 to 99
+extern int16_t current_index;   // highlighted entry; update_list clamps it
+
+// The 65,534-byte work buffer on the far heap: a host pointer for the code
+// that moves bytes through it, and its real-mode address for DMA transfers.
+// No user keeps data in it across a call to another.
+extern uint8_t* sample_buffer;
+extern FarPtr sample_buffer_address;
+
+// Allocates the table (zero-filled) and the buffer on the far heap and
+// registers release_tables as an exit action. False, with nothing
+// allocated and nothing registered, when either allocation fails.
+// sample_count and current_index start at 0.
+bool allocate_tables();
+// Frees both blocks; harmless when they are not allocated.
+void release_tables();
+
+// Prepares the table for a new module: every entry zeroed, current_index 0,
+// rate 8363, and the default file names from module_file_name (the first
+// six characters of its base name, cut at a '.', then the entry index as two
+// digits: SONG.MOD gives SONG00 to SONG98). sample_count is left alone.
+void reset_sample_table();
