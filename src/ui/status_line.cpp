@@ -1,0 +1,77 @@
+#include "ui/status_line.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+#include "platform/console.h"
+#include "platform/memory.h"
+#include "ui/screen_text.h"
+
+char status_message[STATUS_MESSAGE_SIZE] = {};
+uint8_t status_shown = 0;
+uint8_t status_column = 1;
+uint8_t status_row = STATUS_ROW;
+
+namespace {
+
+StatusSink status_sink = nullptr;
+
+constexpr uint8_t STATUS_COLOUR = 10;  // light green on black
+// Column 80 of the bottom row is never written through the console: the
+// cursor would move past it and scroll the whole screen.
+constexpr int STATUS_LAST_COLUMN = SCREEN_COLUMNS - 1;
+
+}  // namespace
+
+void format_status(const char* format, ...) {
+    va_list arguments;
+    va_start(arguments, format);
+    std::vsnprintf(status_message, sizeof status_message, format, arguments);
+    va_end(arguments);
+}
+
+void clear_cells(int count) {
+    constexpr uint32_t TEXT_MEMORY_END = TEXT_MEMORY + 0x8000;
+    uint32_t address = text_cell_address(console_column(), console_row());
+    for (int i = 0; i < count && address + 1 < TEXT_MEMORY_END; ++i, address += 2) {
+        mem_write8(address, 0);
+        mem_write8(address + 1, 0);
+    }
+}
+
+void clear_status_line() {
+    console_goto(1, STATUS_ROW);
+    clear_cells(SCREEN_COLUMNS);
+    status_shown = 0;
+}
+
+void show_status(uint8_t new_message) {
+    // The buffer may have been filled by hand: never read past its end.
+    status_message[STATUS_MESSAGE_SIZE - 1] = 0;
+    if (status_sink != nullptr) {
+        status_sink(status_message, new_message);
+        return;
+    }
+    if (new_message) {
+        clear_status_line();
+        console_goto(1, STATUS_ROW);
+    } else {
+        console_goto(status_column, status_row);
+    }
+    console_set_attribute(STATUS_COLOUR);
+    put_glyphs(status_message, sizeof status_message, 0, STATUS_LAST_COLUMN);
+    status_column = uint8_t(console_column());
+    status_row = uint8_t(console_row());
+    status_shown = 1;
+}
+
+void set_status_sink(StatusSink sink) { status_sink = sink; }
+
+void reset_status_line() {
+    std::memset(status_message, 0, sizeof status_message);
+    status_shown = 0;
+    status_column = 1;
+    status_row = STATUS_ROW;
+    status_sink = nullptr;
+}
