@@ -2,6 +2,9 @@
 
 #include "platform/console.h"
 #include "platform/exit_actions.h"
+#include "platform/program_file.h"
+#include "shell/config_block.h"
+#include "sound/sound_state.h"
 
 void print_usage() {
     console_print("\nWavepick By Kiv [QR]\n");
@@ -24,11 +27,11 @@ void apply_options(int argc, char** argv) {
                 print_usage();
             case 'C':
             case 'c':
-                // The configuration dialogue joins with the configuration block.
+                read_config(program_file_own_path().c_str(), 1);
                 break;
             case 'L':
             case 'l':
-                // gus_load_all = 0 joins with the sound start-up.
+                gus_load_all = 0;
                 break;
             default:
                 console_print("Bad option: %c\n", option);
@@ -38,6 +41,7 @@ void apply_options(int argc, char** argv) {
 }
 
 int wavepick_main(int argc, char** argv) {
+    read_config(program_file_own_path().c_str(), 0);
     apply_options(argc, argv);
     return 0;
 }

@@ -1,0 +1,23 @@
+// The program's own file: reading the bytes at its end and replacing them
+// without ever leaving a damaged program behind.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Path of the running executable as the operating system gives it for the
+// process (not a name looked up on PATH). Empty when it cannot be found.
+std::string program_file_own_path();
+
+// Reads the last `size` bytes of the file at `path` into `tail`. A file shorter
+// than `size` gives all of its bytes. Returns the number of bytes read, or -1
+// with the reason in `error`.
+int32_t program_file_read_tail(const char* path, uint8_t* tail, uint32_t size, std::string& error);
+
+// Gives the file at `path` a new end: with `replace_last` the last `size`
+// bytes are replaced by `tail`, otherwise `tail` is appended. The new file is
+// written whole beside the old one with the same permission bits, flushed to
+// the disk and renamed over the old one, so a running program keeps running
+// and a crash leaves either the old or the new file, whole. Returns false with
+// the reason in `error`; the old file is then untouched.
+bool program_file_write_tail(const char* path, const uint8_t* tail, uint32_t size, bool replace_last,
+                             std::string& error);

@@ -1,0 +1,220 @@
+#include "shell/config_block.h"
+
+#include <cstring>
+#include <string>
+
+#include "export/save_settings.h"
+#include "platform/console.h"
+#include "platform/exit_actions.h"
+#include "platform/keyboard.h"
+#include "platform/program_file.h"
+#include "shell/config_answers.h"
+#include "sound/sound_state.h"
+#include "ui/read_line.h"
+#include "ui/screen.h"
+
+namespace {
+
+constexpr char CONFIG_MARKER[] = "Config:";
+constexpr char PATH_SEPARATOR = '/';
+
+// Offsets of the fields in the stored block.
+constexpr int MARKER_AT = 0;
+constexpr int DEVICE_AT = 8;
+constexpr int PORT_AT = 9;
+constexpr int IRQ_AT = 11;
+constexpr int DMA_AT = 12;
+constexpr int LOAD_ALL_AT = 13;
+constexpr int DIRECTORY_AT = 14;
+
+// The number questions take a line of at most five characters and read only
+// its first four.
+constexpr uint8_t NUMBER_LINE_SIZE = 6;
+constexpr size_t NUMBER_CHARACTERS_READ = 4;
+
+// Reads the answer to a number question, cut to its first four characters.
+std::string read_number_answer() {
+    uint8_t line[NUMBER_LINE_SIZE + 2] = {};
+    line[READ_LINE_SIZE] = NUMBER_LINE_SIZE;
+    console_flush();
+    read_line(line);
+    std::string answer(reinterpret_cast<const char*>(line + READ_LINE_TEXT));
+    if (answer.size() > NUMBER_CHARACTERS_READ) answer.resize(NUMBER_CHARACTERS_READ);
+    return answer;
+}
+
+void ask_port(const char* question, ConfigBlock& block) {
+    console_print("%s", question);
+    uint32_t value = 0;
+    if (parse_hex_answer(read_number_answer().c_str(), value)) block.port = static_cast<uint16_t>(value);
+}
+
+void ask_decimal(const char* question, uint8_t& field) {
+    console_print("%s", question);
+    int32_t value = 0;
+    if (parse_decimal_answer(read_number_answer().c_str(), value)) field = static_cast<uint8_t>(value);
+}
+
+// The directory must leave room in output_dir for the separator that
+// start-up appends, so 127 characters are taken only when the last one is the
+// separator itself; a longer answer is asked for again.
+void ask_directory(ConfigBlock& block) {
+    for (;;) {
+        console_print("\nSave the samples to what directory (CR for current)? ");
+        uint8_t line[CONFIG_DIRECTORY_LONGEST + 1 + 2] = {};
+        line[READ_LINE_SIZE] = CONFIG_DIRECTORY_LONGEST + 1;
+        console_flush();
+        read_line(line);
+        const char* text = reinterpret_cast<const char*>(line + READ_LINE_TEXT);
+        size_t length = std::strlen(text);
+        if (length == CONFIG_DIRECTORY_LONGEST && text[length - 1] != PATH_SEPARATOR) {
+            console_print("\nThat directory leaves no room for the closing %c: at most %u characters without it.",
+                          PATH_SEPARATOR, CONFIG_DIRECTORY_LONGEST - 1);
+            continue;
+        }
+        std::memset(block.directory, 0, sizeof block.directory);
+        std::memcpy(block.directory, text, length);
+        return;
+    }
+}
+
+// Reports why the block could not be kept; the settings then hold for this
+// run only.
+void report_not_saved(const char* path, const std::string& reason) {
+    console_print("\nCannot save the configuration in %s: %s. The answers hold for this run only.\n", path,
+                  reason.c_str());
+}
+
+size_t output_dir_length() { return strnlen(output_dir, sizeof output_dir); }
+
+}  // namespace
+
+ConfigBlock config_block_from_bytes(const uint8_t* bytes) {
+    ConfigBlock block;
+    std::memcpy(block.marker, bytes + MARKER_AT, sizeof block.marker);
+    block.device = bytes[DEVICE_AT];
+    block.port = static_cast<uint16_t>(bytes[PORT_AT] | bytes[PORT_AT + 1] << 8);
+    block.irq = bytes[IRQ_AT];
+    block.dma = bytes[DMA_AT];
+    block.load_all = bytes[LOAD_ALL_AT];
+    std::memcpy(block.directory, bytes + DIRECTORY_AT, sizeof block.directory);
+    return block;
+}
+
+void config_block_to_bytes(const ConfigBlock& block, uint8_t* bytes) {
+    std::memcpy(bytes + MARKER_AT, block.marker, sizeof block.marker);
+    bytes[DEVICE_AT] = block.device;
+    bytes[PORT_AT] = static_cast<uint8_t>(block.port & 0xFF);
+    bytes[PORT_AT + 1] = static_cast<uint8_t>(block.port >> 8);
+    bytes[IRQ_AT] = block.irq;
+    bytes[DMA_AT] = block.dma;
+    bytes[LOAD_ALL_AT] = block.load_all;
+    std::memcpy(bytes + DIRECTORY_AT, block.directory, sizeof block.directory);
+}
+
+bool config_block_valid(const ConfigBlock& block) {
+    return strnlen(block.marker, sizeof block.marker) < sizeof block.marker &&
+           std::strcmp(block.marker, CONFIG_MARKER) == 0;
+}
+
+bool config_dialogue(ConfigBlock& block) {
+    console_print("         ----------- %s configuration -----------\n", program_title);
+    console_print("\nSelect an output device:\n");
+    console_print("\t(0) None\n\t(1) Gravis UltraSound\n\t(2) Creative Labs Sound Bastard\n?: ");
+    int device = read_choice("012");
+    if (device < 0) return false;
+    block.device = static_cast<uint8_t>(device - '0');
+    console_print("%c", device);
+
+    if (block.device == DEVICE_ULTRASOUND) {
+        ask_port("\nGus base port (in hex): ", block);
+        console_print("\nDo you want to load the samples to the Gus when (N)eeded or (A)ll at once?");
+        int load = read_choice("AaNn");
+        if (load < 0) return false;
+        bool all = load == 'A' || load == 'a';
+        console_print("%c", all ? 'A' : 'N');
+        block.load_all = all ? 1 : 0;
+    } else if (block.device == DEVICE_SOUND_BLASTER) {
+        ask_port("\nSand Blaster base port (in hex): ", block);
+        ask_decimal("\nSound Blister IRQ (decimal): ", block.irq);
+        ask_decimal("\nBland Master DMA (decimal): ", block.dma);
+    }
+
+    ask_directory(block);
+    std::memcpy(block.marker, CONFIG_MARKER, sizeof CONFIG_MARKER);
+    return true;
+}
+
+void apply_config(const ConfigBlock& block) {
+    std::memcpy(output_dir, block.directory, sizeof output_dir);
+    output_dir[sizeof output_dir - 1] = '\0';  // a damaged block may hold no terminator
+    gus_load_all = block.load_all;
+    output_device = block.device;
+    switch (block.device) {
+        case DEVICE_NONE:
+            break;
+        case DEVICE_ULTRASOUND:
+            gus_port = block.port;
+            break;
+        case DEVICE_SOUND_BLASTER:
+            sb_port = block.port;
+            sb_irq = block.irq;
+            sb_dma = block.dma;
+            break;
+        default:
+            console_print("Error in configuration block.\n");
+            program_exit(1);
+    }
+}
+
+void read_config(const char* path, uint8_t reconfigure) {
+    uint8_t bytes[CONFIG_BLOCK_SIZE] = {};
+    std::string reason;
+    int32_t got = program_file_read_tail(path, bytes, CONFIG_BLOCK_SIZE, reason);
+    bool readable = got >= 0;
+    if (!readable) console_print("Cannot read the configuration from %s: %s.\n", path, reason.c_str());
+    ConfigBlock block = config_block_from_bytes(bytes);
+    bool stored = got == static_cast<int32_t>(CONFIG_BLOCK_SIZE) && config_block_valid(block);
+
+    if (!stored || reconfigure) {
+        // The bytes of an unconfigured file are the program's own: nothing of
+        // them is worth keeping as a setting.
+        if (!stored) block = ConfigBlock{};
+        if (!config_dialogue(block)) {
+            console_print("\nThe input ended before the configuration was complete.\n");
+            program_exit(1);
+        }
+        // Only a block that was read is replaced; anything else is the
+        // program itself and the block goes behind it.
+        config_block_to_bytes(block, bytes);
+        if (!readable) {
+            report_not_saved(path, reason);
+        } else if (program_file_write_tail(path, bytes, CONFIG_BLOCK_SIZE, stored, reason)) {
+            console_print("\nConfig Saved..\n");
+        } else {
+            report_not_saved(path, reason);
+        }
+    }
+    apply_config(block);
+}
+
+void fill_empty_output_dir(const char* start_dir) {
+    if (output_dir[0] != '\0') return;
+    std::strncpy(output_dir, start_dir, sizeof output_dir - 1);
+    output_dir[sizeof output_dir - 1] = '\0';
+}
+
+void end_output_dir_with_separator() {
+    size_t length = output_dir_length();
+    if (length > 0 && output_dir[length - 1] == PATH_SEPARATOR) return;
+    if (length + 1 < sizeof output_dir) {
+        output_dir[length] = PATH_SEPARATOR;
+        output_dir[length + 1] = '\0';
+        return;
+    }
+    // Only a directory from outside the dialogue (a start directory or a block
+    // made by hand) can be this long; saving would glue the file names onto it.
+    console_print("The output directory %s is too long; samples are saved into the current directory.\n",
+                  output_dir);
+    std::strcpy(output_dir, "./");
+}
