@@ -1,0 +1,51 @@
+// What the readers share beyond the services of module_loader.h: the file
+// being read with a position of its own, and the little decoders they use.
+#pragma once
+#include <cstdint>
+
+#include "modules/sample_table.h"
+#include "platform/files.h"
+
+// The file being read. The position is 64 bits wide so that offsets formed
+// from absurd counts never wrap back into the file.
+void module_attach(FileHandle file);
+uint64_t module_size();
+uint64_t module_tell();
+void module_seek(uint64_t offset);
+void module_skip(uint64_t count);
+// Reads `count` bytes at the position and moves it on by `count`; whatever
+// lies past the end of the file reads as zeros. Result: the bytes that
+// really came from the file.
+uint32_t module_read(void* destination, uint32_t count);
+uint8_t read_u8();
+uint16_t read_le16();
+uint32_t read_le32();
+
+// Searches forward from the position for a 4-byte tag that lies wholly in
+// the examined bytes (all of the rest of the file, or all but its last byte).
+// Found: the position is the byte after the tag. Not found: the position is
+// where the examined bytes end. Reads in blocks through sample_buffer.
+bool search_tag(const char* tag, bool examine_last_byte);
+
+// Like offsets_from_end, with `tail` bytes of data of samples the table has
+// no room for lying after the table's samples.
+void offsets_from_end_before(uint32_t tail);
+
+// The number of entries a reader fills for a module announcing `announced`.
+inline uint16_t stored_count(uint32_t announced) {
+    return announced < SAMPLE_TABLE_CAPACITY ? uint16_t(announced) : uint16_t(SAMPLE_TABLE_CAPACITY);
+}
+
+inline uint16_t le16(const uint8_t* p) { return uint16_t(p[0] | (p[1] << 8)); }
+inline uint32_t le32(const uint8_t* p) { return le16(p) | (uint32_t(le16(p + 2)) << 16); }
+inline uint16_t be16(const uint8_t* p) { return uint16_t((p[0] << 8) | p[1]); }
+inline uint32_t be32(const uint8_t* p) { return (uint32_t(be16(p)) << 16) | be16(p + 2); }
+
+// Copies `count` raw bytes of a text field into an entry's field and puts
+// the terminator after them; the field must have room for count + 1.
+void copy_text(char* field, const uint8_t* bytes, uint32_t count);
+// A file name read from a module becomes part of a path when the sample is
+// saved: separators and control codes become '_', and so does every ".."
+// pair, so the name can never leave the output directory. The bytes behind
+// the terminator are left as stored.
+void make_file_name_safe(char* file_name);

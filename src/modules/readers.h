@@ -1,0 +1,19 @@
+// The fourteen format readers. Each is entered with the table freshly reset
+// and the file positioned at offset 1084; each sets sample_count and fills
+// entries 0 to sample_count - 1.
+#pragma once
+
+void read_mod();
+void read_s3m();
+void read_s3m_variant();
+void read_stm();
+void read_669();
+void read_mtm();
+void read_ult();
+void read_far();
+void read_amf();
+void read_dsm();
+void read_psm();
+void read_med();
+void read_dmf();
+void read_okt();
