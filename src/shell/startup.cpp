@@ -1,10 +1,27 @@
 #include "shell/startup.h"
 
+#include "modules/module_loader.h"
+#include "modules/sample_table.h"
 #include "platform/console.h"
 #include "platform/exit_actions.h"
+#include "platform/files.h"
 #include "platform/program_file.h"
+#include "platform/vga.h"
+#include "shell/command_loop.h"
 #include "shell/config_block.h"
 #include "sound/sound_state.h"
+#include "ui/file_selector.h"
+#include "ui/message_box.h"
+#include "ui/screen.h"
+
+char start_dir[START_DIR_SIZE] = {};
+uint16_t saved_text_mode = VIDEO_MODE_80x25;
+
+namespace {
+
+constexpr uint8_t ERROR_COLOUR = 4;  // red
+
+}  // namespace
 
 void print_usage() {
     console_print("\nWavepick By Kiv [QR]\n");
@@ -40,8 +57,50 @@ void apply_options(int argc, char** argv) {
     }
 }
 
+void remember_start_dir() {
+    if (!dos_get_current_dir(start_dir, sizeof start_dir)) start_dir[0] = 0;
+}
+
+void restore_start_dir() {
+    if (start_dir[0] != 0) dos_change_dir(start_dir);
+}
+
+void save_text_mode() {
+    saved_text_mode = video_current_mode();
+    remember_startup_attribute();
+    console_switch_to_direct_video();
+    register_exit_action(restore_screen);
+}
+
+void restore_screen() {
+    // Mode 3 also reloads the standard characters the scope redefines.
+    video_set_mode(VIDEO_MODE_80x25);
+    video_normal_cursor();
+    video_set_mode(uint8_t(saved_text_mode));
+    console_clear_screen();
+}
+
 int wavepick_main(int argc, char** argv) {
+    quit_requested = 0;
+    // Ctrl-C and Ctrl-Break: on the screen the terminal is raw and they
+    // arrive as keys, which the command loop ignores.
     read_config(program_file_own_path().c_str(), 0);
+    remember_start_dir();
+    fill_empty_output_dir(start_dir);
+    register_exit_action(restore_start_dir);
+    end_output_dir_with_separator();
     apply_options(argc, argv);
-    return 0;
+    // sound_startup joins here: it reports the device and starts it.
+    save_text_mode();
+    if (!allocate_tables()) {
+        message_box("Not enough memory for the sample table", ERROR_COLOUR);
+        program_exit(1);
+    }
+
+    selector_index = 0;
+    if (!choose_module()) program_exit(1);
+    redraw_screen();
+    // With the UltraSound and gus_load_all, upload_all_samples joins here.
+    command_loop();
+    return dos_close(module_file) == 0 ? 0 : 1;
 }

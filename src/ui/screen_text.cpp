@@ -1,5 +1,7 @@
 #include "ui/screen_text.h"
 
+#include <cstring>
+
 #include "platform/console.h"
 #include "platform/cp437.h"
 #include "platform/memory.h"
@@ -96,6 +98,12 @@ int put_host_text(const char* text, size_t count, int width, int last_column) {
         width, last_column);
 }
 
+size_t host_text_glyphs(const char* text, char* out, size_t count) {
+    size_t stored = 0;
+    while (stored < count && *text != 0) out[stored++] = char(next_host_glyph(text));
+    return stored;
+}
+
 size_t host_text_length(const char* text) {
     size_t length = 0;
     while (*text != 0) {
@@ -103,4 +111,22 @@ size_t host_text_length(const char* text) {
         ++length;
     }
     return length;
+}
+
+void typed_text_to_host(const char* text, char* out, size_t size) {
+    if (size == 0) return;
+    size_t used = 0;
+    for (; *text != 0; ++text) {
+        uint8_t code = uint8_t(*text);
+        const char* bytes = code < 0x80 ? nullptr : cp437_to_utf8(code);
+        size_t length = bytes == nullptr ? 1 : std::strlen(bytes);
+        if (used + length + 1 > size) break;
+        if (bytes == nullptr) {
+            out[used] = char(code);
+        } else {
+            std::memcpy(out + used, bytes, length);
+        }
+        used += length;
+    }
+    out[used] = 0;
 }

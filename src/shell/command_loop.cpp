@@ -1,0 +1,213 @@
+#include "shell/command_loop.h"
+
+#include <cstring>
+
+#include "export/save_sample.h"
+#include "export/save_settings.h"
+#include "modules/module_loader.h"
+#include "modules/sample_table.h"
+#include "platform/files.h"
+#include "platform/keyboard.h"
+#include "sound/sound_state.h"
+#include "ui/file_selector.h"
+#include "ui/message_box.h"
+#include "ui/screen.h"
+
+uint16_t previous_key = NO_KEY;
+uint8_t quit_requested = 0;
+
+namespace {
+
+constexpr int16_t PAGE = 19;
+constexpr uint8_t HIGHEST_OCTAVE = 6;
+constexpr uint32_t SHORTEST_SAMPLE = 3;
+constexpr uint8_t ERROR_COLOUR = 4;  // red
+
+SampleEntry& current_entry() { return SampleTable[current_index]; }
+
+// current_index may stand anywhere after a key; the entry a key toggles is
+// the one that will be highlighted, so the index is brought into the table
+// first (with an empty table that is slot 0).
+SampleEntry& highlighted_entry() {
+    if (current_index >= int16_t(sample_count)) current_index = int16_t(sample_count - 1);
+    if (current_index < 0) current_index = 0;
+    return current_entry();
+}
+
+void request_quit(uint16_t) { quit_requested = 1; }
+
+void toggle_tag_and_move_on(uint16_t) {
+    SampleEntry& entry = highlighted_entry();
+    entry.tagged ^= 1;
+    ++current_index;
+    // On the last entry the highlight cannot move, so the list would not be
+    // redrawn and the new mark would not show.
+    if (current_index == int16_t(sample_count)) list_drawn_index = LIST_REDRAW_MARKER;
+}
+
+void octave_up(uint16_t) {
+    if (base_octave < HIGHEST_OCTAVE) ++base_octave;
+}
+void octave_down(uint16_t) {
+    if (base_octave > 0) --base_octave;
+}
+
+void move_up(uint16_t) { --current_index; }
+void move_down(uint16_t) { ++current_index; }
+void page_up(uint16_t) { current_index = int16_t(current_index - PAGE); }
+void page_down(uint16_t) { current_index = int16_t(current_index + PAGE); }
+void go_home(uint16_t) { current_index = 0; }
+void go_end(uint16_t) { current_index = int16_t(sample_count - 1); }
+
+void toggle_looping(uint16_t) {
+    highlighted_entry().looping ^= 1;
+    list_drawn_index = LIST_REDRAW_MARKER;
+}
+
+void tag_all(uint16_t) { set_all_tags(1); }
+void untag_all(uint16_t) { set_all_tags(0); }
+void remove_short(uint16_t) { remove_short_samples(); }
+void change_module_key(uint16_t) { change_module(); }
+
+void toggle_scope(uint16_t) {
+    scope_on ^= 1;
+    // With the scope: scope_flat_line when it has just been switched off.
+}
+
+void redraw(uint16_t) { reset_screen(); }
+
+void choose_save_format(uint16_t key_code) {
+    save_format = uint8_t((key_code - KEY_ALT_1) / 256);
+    signed_output = format_default_signed[save_format];
+}
+
+void toggle_signed_output(uint16_t) { signed_output ^= 1; }
+
+struct KeyAction {
+    uint16_t key_code;
+    void (*action)(uint16_t key_code);
+};
+
+// Enter (save_sample), Alt-M (mass_save), the field keys Alt-N, Alt-F,
+// Alt-V, Alt-H, Alt-S, Alt-E, Alt-O, Alt-A (edit_field) and F1 (show_help)
+// join this table with saving, field editing and the help screen.
+constexpr KeyAction KEY_ACTIONS[] = {
+    {KEY_ESCAPE, request_quit},
+    {KEY_ALT_X, request_quit},
+    {KEY_SPACE, toggle_tag_and_move_on},
+    {KEY_OCTAVE_UP, octave_up},
+    {KEY_OCTAVE_DOWN, octave_down},
+    {KEY_UP, move_up},
+    {KEY_DOWN, move_down},
+    {KEY_PAGE_UP, page_up},
+    {KEY_PAGE_DOWN, page_down},
+    {KEY_HOME, go_home},
+    {KEY_END, go_end},
+    {KEY_ALT_L, toggle_looping},
+    {KEY_ALT_T, tag_all},
+    {KEY_ALT_U, untag_all},
+    {KEY_ALT_R, remove_short},
+    {KEY_ALT_C, change_module_key},
+    {KEY_ALT_P, toggle_scope},
+    {KEY_ALT_D, redraw},
+    {0x7800, choose_save_format},
+    {0x7900, choose_save_format},
+    {0x7A00, choose_save_format},
+    {0x7B00, choose_save_format},
+    {0x7C00, choose_save_format},
+    {0x7D00, choose_save_format},
+    {KEY_ALT_MINUS, toggle_signed_output},
+};
+
+const KeyAction* find_action(uint16_t key_code) {
+    for (const KeyAction& entry : KEY_ACTIONS) {
+        if (entry.key_code == key_code) return &entry;
+    }
+    return nullptr;
+}
+
+// Every key code the table does not know goes to the piano keyboard.
+void piano_key(int key_number) {
+    if (key_number < 0) return;
+    // With auditioning: when note_period_table[key_number] is not 0,
+    // play_note(current_index, note_period_table[key_number],
+    // note_octave_table[key_number]).
+}
+
+}  // namespace
+
+uint16_t key_code_of(uint16_t bios_value) {
+    uint16_t character = bios_value & 0xFF;
+    return character != 0 ? character : bios_value;
+}
+
+int piano_key_number(uint16_t key_code) {
+    if (key_code >= 'A' && key_code <= 'Z') return key_code - 'A';
+    if (key_code >= 'a' && key_code <= 'z') return key_code - 'a';
+    if (key_code >= '0' && key_code <= '9') return 26 + (key_code - '0');
+    return -1;
+}
+
+void handle_key(uint16_t key_code) {
+    const KeyAction* entry = find_action(key_code);
+    if (entry != nullptr) {
+        entry->action(key_code);
+        previous_key = key_code;
+        return;
+    }
+    int key_number = piano_key_number(key_code);
+    piano_key(key_number);
+    previous_key = key_number >= 0 ? uint16_t(key_number) : key_code;
+}
+
+void command_loop() {
+    while (!quit_requested) {
+        // The read waits for a key without spinning: between keys nothing
+        // else happens and nothing is redrawn.
+        uint16_t key_code = key_code_of(bios_read_key());
+        handle_key(key_code);
+        update_list();
+        draw_side_panel();
+    }
+}
+
+void set_all_tags(uint8_t value) {
+    for (int i = 0; i < sample_count; ++i) SampleTable[i].tagged = value;
+    list_drawn_index = LIST_REDRAW_MARKER;
+}
+
+void remove_short_samples() {
+    int i = 0;
+    while (i < sample_count) {
+        if (SampleTable[i].length < SHORTEST_SAMPLE) {
+            std::memmove(static_cast<void*>(&SampleTable[i]), &SampleTable[i + 1],
+                         (sample_count - 1 - i) * sizeof(SampleEntry));
+            if (i <= current_index) --current_index;
+            --sample_count;
+        } else {
+            ++i;
+        }
+    }
+    reset_screen();
+}
+
+bool choose_module() {
+    FileHandle previous = module_file;
+    while (file_selector()) {
+        uint16_t result = load_module();
+        if (result == LOAD_OK) {
+            if (previous != NO_FILE && previous != module_file) dos_close(previous);
+            return true;
+        }
+        message_box(result == LOAD_CANNOT_OPEN ? "Error opening file" : "File format is not supported",
+                    ERROR_COLOUR);
+    }
+    return false;
+}
+
+void change_module() {
+    // A cancel keeps the module that is loaded; either way the screen is
+    // rebuilt from the 50-row selector.
+    choose_module();
+    reset_screen();
+}
