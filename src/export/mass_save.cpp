@@ -1,0 +1,15 @@
+#include "export/mass_save.h"
+
+#include "export/save_sample.h"
+#include "modules/sample_table.h"
+#include "ui/screen.h"
+
+void mass_save() {
+    for (uint16_t i = 0; i < sample_count && i < SAMPLE_TABLE_CAPACITY; ++i) {
+        // A refused or failed save has told the user on the status line;
+        // it does not stop the others.
+        if (SampleTable[i].tagged != 0) save_sample(i);
+        SampleTable[i].tagged = 0;
+    }
+    list_drawn_index = LIST_REDRAW_MARKER;
+}
