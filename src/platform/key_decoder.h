@@ -1,0 +1,35 @@
+// Turns the bytes a terminal sends for key presses (xterm, tmux, screen, the
+// Linux console) into BIOS key codes, scan code << 8 | character.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// How long a lone ESC waits for the rest of a sequence before it counts as
+// the Esc key. Terminals send a sequence in one write, so 50 ms is plenty.
+constexpr uint64_t LONE_ESCAPE_WAIT_US = 50'000;
+
+// The BIOS code of an ASCII character typed on a US keyboard (control codes
+// as Ctrl+key), or 0 when no key makes it.
+uint16_t bios_code_for_ascii(uint8_t character);
+
+class KeyDecoder {
+public:
+    // Decodes what arrived; every complete key is appended to `keys`. A
+    // sequence cut short at the end is held for the next call.
+    void feed(const uint8_t* bytes, size_t count, std::vector<uint16_t>& keys);
+    void feed(const std::string& bytes, std::vector<uint16_t>& keys) {
+        feed(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), keys);
+    }
+
+    // True while the start of a sequence (a lone ESC perhaps) is held.
+    bool waiting() const { return !held_.empty(); }
+
+    // Nothing followed in time: a held ESC is the Esc key (two are two Escs),
+    // and whatever else is held was not a key and is dropped.
+    void give_up_waiting(std::vector<uint16_t>& keys);
+
+private:
+    std::string held_;
+};
