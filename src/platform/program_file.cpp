@@ -92,9 +92,14 @@ void sync_directory(const std::string& directory) {
     if (dir.fd >= 0) fsync(dir.fd);
 }
 
+std::string stand_in_path;
+
 }  // namespace
 
+void program_file_use_stand_in(const std::string& path) { stand_in_path = path; }
+
 std::string program_file_own_path() {
+    if (!stand_in_path.empty()) return stand_in_path;
     std::vector<char> buffer(256);
     for (;;) {
         ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());

@@ -7,6 +7,10 @@
 // Path of the running executable as the operating system gives it for the
 // process (not a name looked up on PATH). Empty when it cannot be found.
 std::string program_file_own_path();
+// Makes program_file_own_path give `path` instead, so that a test of the
+// start-up works on a stand-in file rather than on the test program itself.
+// An empty path gives the running executable again.
+void program_file_use_stand_in(const std::string& path);
 
 // Reads the last `size` bytes of the file at `path` into `tail`. A file shorter
 // than `size` gives all of its bytes. Returns the number of bytes read, or -1
