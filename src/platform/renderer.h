@@ -1,0 +1,99 @@
+// Draws the text screen on a terminal: compares what the display shows with
+// what the terminal shows and writes only the difference, as escape
+// sequences and UTF-8, into a byte buffer that the caller sends on.
+#pragma once
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+constexpr int TEXT_COLUMNS = 80;
+
+enum class ColourMode {
+    classic16,  // the 16 colours every terminal has (SGR 30-37, 90-97, 40-47)
+    truecolor,  // 24-bit SGR 38;2 / 48;2
+};
+
+struct Rgb {
+    uint8_t red = 0, green = 0, blue = 0;
+    bool operator==(const Rgb&) const = default;
+};
+
+// What the display shows, gathered from the VGA.
+struct ScreenImage {
+    int rows = 25;                       // text rows of the mode
+    std::vector<uint16_t> cells;         // rows x 80, character | attribute << 8
+    std::array<Rgb, 16> colours{};       // colour number -> attribute palette -> DAC
+    std::array<char32_t, 256> glyphs{};  // what each character code shows
+    bool cursor_visible = false;
+    int cursor_column = 0;               // 0-based, on the displayed screen
+    int cursor_row = 0;
+};
+
+// The Braille pattern of a font glyph: the cell is cut into 2 x 4 blocks, and
+// a dot is set when any pixel of its block is set. `height` is the number of
+// scan lines of a character (16 or 8).
+char32_t braille_of_glyph(const uint8_t* rows, int height);
+
+// The 16 standard colours, in BIOS order.
+const std::array<Rgb, 16>& standard_colours();
+
+class Renderer {
+public:
+    explicit Renderer(ColourMode mode) : mode_(mode) {}
+
+    // The terminal's size; the next render repaints everything.
+    void resize(int columns, int rows);
+    // The terminal's contents are unknown (just entered, or disturbed).
+    void invalidate();
+    // A short terminal scrolls so that this text row (0-based) is on view.
+    void keep_row_in_view(int row);
+
+    // Appends to `out` what turns the terminal's picture into `image`.
+    void render(const ScreenImage& image, std::string& out);
+
+    // The first text row of the scrolling window on a short terminal.
+    int window_top() const { return window_top_; }
+
+    static constexpr const char* NARROW_MESSAGE = "Please widen the terminal to 80 columns";
+
+private:
+    struct Style {
+        uint32_t foreground = 0;  // colour index (classic16) or 0xRRGGBB
+        uint32_t background = 0;
+        bool blink = false;
+        bool operator==(const Style&) const = default;
+    };
+    struct Cell {
+        char32_t glyph = 0;
+        Style style;
+        bool operator==(const Cell&) const = default;
+    };
+    static constexpr char32_t UNKNOWN_GLYPH = 0xFFFFFFFF;
+
+    void lay_out(const ScreenImage& image);
+    void lay_out_narrow();
+    void place_window(const ScreenImage& image, int window_rows);
+    void put_text(int row, int column, const char* text, Style style);
+    Style style_of_attribute(uint8_t attribute, const std::array<uint32_t, 16>& colours) const;
+    void write_changes(std::string& out);
+    void write_cursor(const ScreenImage& image, std::string& out);
+    void move_to(int row, int column, std::string& out);
+    void set_style(const Style& style, std::string& out);
+
+    ColourMode mode_;
+    int columns_ = TEXT_COLUMNS;
+    int rows_ = 25;
+    std::vector<Cell> wanted_;
+    std::vector<Cell> shown_;
+    int window_top_ = 0;
+    int image_rows_ = 0;
+    int kept_row_ = -1;
+    int terminal_cursor_row_ = -1;  // where the terminal's cursor is; -1 unknown
+    int terminal_cursor_column_ = -1;
+    bool style_known_ = false;
+    Style terminal_style_;
+    int cursor_shown_ = -1;         // -1 unknown, 0 hidden, 1 shown
+    int wanted_cursor_row_ = -1;    // terminal position of the text cursor, -1 none
+    int wanted_cursor_column_ = -1;
+};

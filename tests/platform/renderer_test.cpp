@@ -1,0 +1,511 @@
+#include "platform/renderer.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/cp437.h"
+
+namespace {
+
+// A small terminal: understands what the renderer may send (cursor position,
+// cursor forward, SGR, cursor show/hide, UTF-8 with the pending wrap of the
+// last column) and fails the test on anything else, raw control codes first.
+class TerminalModel {
+public:
+    struct Cell {
+        char32_t glyph = U'?';
+        std::string sgr_foreground = "?";
+        std::string sgr_background = "?";
+        bool blink = false;
+    };
+
+    TerminalModel(int columns, int rows) : columns_(columns), rows_(rows), cells_(static_cast<size_t>(columns) * rows) {}
+
+    void apply(const std::string& bytes) {
+        written_.clear();
+        size_t i = 0;
+        while (i < bytes.size()) {
+            unsigned char byte = static_cast<unsigned char>(bytes[i]);
+            if (byte == 0x1B) {
+                i = escape(bytes, i);
+            } else if (byte < 0x20 || byte == 0x7F) {
+                ADD_FAILURE() << "raw control byte " << int(byte) << " at " << i;
+                ++i;
+            } else {
+                i = character(bytes, i);
+            }
+        }
+    }
+
+    const Cell& at(int column, int row) const { return cells_[static_cast<size_t>(row) * columns_ + column]; }
+    std::string row_text(int row) const {
+        std::string text;
+        for (int column = 0; column < columns_; ++column) {
+            char32_t glyph = at(column, row).glyph;
+            text += glyph < 0x80 ? static_cast<char>(glyph) : '#';
+        }
+        return text;
+    }
+    const std::set<std::pair<int, int>>& written() const { return written_; }  // (column, row) of the last apply
+    bool cursor_shown() const { return cursor_shown_; }
+    int cursor_column() const { return column_; }
+    int cursor_row() const { return row_; }
+
+private:
+    size_t escape(const std::string& bytes, size_t start) {
+        if (start + 1 >= bytes.size() || bytes[start + 1] != '[') {
+            ADD_FAILURE() << "unexpected escape at " << start;
+            return start + 1;
+        }
+        size_t i = start + 2;
+        std::string parameters;
+        while (i < bytes.size() && ((bytes[i] >= '0' && bytes[i] <= '9') || bytes[i] == ';' || bytes[i] == '?')) {
+            parameters += bytes[i++];
+        }
+        if (i == bytes.size()) {
+            ADD_FAILURE() << "cut sequence";
+            return i;
+        }
+        char final = bytes[i];
+        std::vector<int> numbers;
+        std::string number;
+        for (char c : parameters + ";") {
+            if (c == ';') {
+                numbers.push_back(number.empty() ? -1 : std::stoi(number));
+                number.clear();
+            } else if (c != '?') {
+                number += c;
+            }
+        }
+        if (parameters == "?25h" || parameters == "?25l") {
+            ADD_FAILURE() << "malformed";
+        } else if (parameters == "?25" && (final == 'h' || final == 'l')) {
+            cursor_shown_ = final == 'h';
+        } else if (final == 'H') {
+            row_ = (numbers.size() > 0 && numbers[0] > 0 ? numbers[0] : 1) - 1;
+            column_ = (numbers.size() > 1 && numbers[1] > 0 ? numbers[1] : 1) - 1;
+            pending_wrap_ = false;
+        } else if (final == 'C') {
+            column_ = std::min(columns_ - 1, column_ + (numbers[0] > 0 ? numbers[0] : 1));
+            pending_wrap_ = false;
+        } else if (final == 'm') {
+            sgr(numbers);
+        } else {
+            ADD_FAILURE() << "unexpected sequence final " << final;
+        }
+        return i + 1;
+    }
+
+    void sgr(const std::vector<int>& numbers) {
+        for (size_t k = 0; k < numbers.size(); ++k) {
+            int n = numbers[k];
+            if (n == 0 || n == -1) {
+                foreground_ = "default";
+                background_ = "default";
+                blink_ = false;
+            } else if (n == 5) {
+                blink_ = true;
+            } else if (n == 25) {
+                blink_ = false;
+            } else if ((n >= 30 && n <= 37) || (n >= 90 && n <= 97)) {
+                foreground_ = std::to_string(n);
+            } else if ((n >= 40 && n <= 47) || (n >= 100 && n <= 107)) {
+                background_ = std::to_string(n);
+            } else if ((n == 38 || n == 48) && k + 4 < numbers.size() && numbers[k + 1] == 2) {
+                std::string rgb = std::to_string(numbers[k + 2]) + "," + std::to_string(numbers[k + 3]) + "," +
+                                  std::to_string(numbers[k + 4]);
+                (n == 38 ? foreground_ : background_) = rgb;
+                k += 4;
+            } else {
+                ADD_FAILURE() << "unexpected SGR " << n;
+            }
+        }
+    }
+
+    size_t character(const std::string& bytes, size_t start) {
+        unsigned char lead = static_cast<unsigned char>(bytes[start]);
+        size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        char32_t glyph = length == 1 ? lead : lead & (0x7F >> length);
+        for (size_t k = 1; k < length && start + k < bytes.size(); ++k) {
+            glyph = glyph << 6 | (static_cast<unsigned char>(bytes[start + k]) & 0x3F);
+        }
+        if (pending_wrap_) {
+            // The renderer must never rely on the wrap: it always moves first.
+            ADD_FAILURE() << "character written in the pending-wrap position";
+            pending_wrap_ = false;
+            column_ = 0;
+            row_ = std::min(rows_ - 1, row_ + 1);
+        }
+        Cell& cell = cells_[static_cast<size_t>(row_) * columns_ + column_];
+        cell = Cell{glyph, foreground_, background_, blink_};
+        written_.insert({column_, row_});
+        if (column_ == columns_ - 1) {
+            pending_wrap_ = true;
+        } else {
+            ++column_;
+        }
+        return start + length;
+    }
+
+    int columns_, rows_;
+    std::vector<Cell> cells_;
+    int column_ = 0, row_ = 0;
+    bool pending_wrap_ = false;
+    std::string foreground_ = "default", background_ = "default";
+    bool blink_ = false;
+    bool cursor_shown_ = true;
+    std::set<std::pair<int, int>> written_;
+};
+
+ScreenImage blank_image(int rows, uint8_t attribute = 0x07) {
+    ScreenImage image;
+    image.rows = rows;
+    image.cells.assign(static_cast<size_t>(rows) * TEXT_COLUMNS, static_cast<uint16_t>(attribute << 8 | ' '));
+    image.colours = standard_colours();
+    for (int code = 0; code < 256; ++code) image.glyphs[code] = cp437_to_unicode(static_cast<uint8_t>(code));
+    return image;
+}
+
+void put(ScreenImage& image, int column, int row, const std::string& text, uint8_t attribute) {
+    for (size_t i = 0; i < text.size(); ++i) {
+        image.cells[static_cast<size_t>(row) * TEXT_COLUMNS + column + i] =
+            static_cast<uint16_t>(attribute << 8 | static_cast<uint8_t>(text[i]));
+    }
+}
+
+void set_attribute(ScreenImage& image, int column, int row, int count, uint8_t attribute) {
+    for (int i = 0; i < count; ++i) {
+        uint16_t& cell = image.cells[static_cast<size_t>(row) * TEXT_COLUMNS + column + i];
+        cell = static_cast<uint16_t>(attribute << 8 | (cell & 0xFF));
+    }
+}
+
+// Something like the main screen: a frame, a list of 20 samples, panels, a
+// status line.
+ScreenImage main_screen() {
+    ScreenImage image = blank_image(25, 0x17);
+    put(image, 0, 0, std::string(80, '\xCD'), 0x1F);
+    put(image, 30, 0, " Wavepick 2.42 ", 0x1E);
+    for (int row = 1; row < 23; ++row) {
+        put(image, 0, row, "\xBA", 0x1F);
+        put(image, 50, row, "\xB3", 0x1F);
+        put(image, 79, row, "\xBA", 0x1F);
+    }
+    for (int row = 2; row < 22; ++row) {
+        char line[64];
+        std::snprintf(line, sizeof line, "%2d  Sample number %-2d      %7d  %5d  ", row - 1, row, row * 1234, 8363);
+        put(image, 1, row, std::string(line).substr(0, 49), 0x17);
+        put(image, 52, row, "Volume: 64  Loop: no", 0x13);
+    }
+    put(image, 0, 23, std::string(80, '\xC4'), 0x1F);
+    put(image, 0, 24, std::string(80, ' '), 0x0A);
+    put(image, 1, 24, "Saving SAMPLE01.RAW... Done.", 0x0A);
+    return image;
+}
+
+void expect_model_shows(const TerminalModel& model, const ScreenImage& image, int rows) {
+    for (int row = 0; row < rows; ++row) {
+        for (int column = 0; column < TEXT_COLUMNS; ++column) {
+            uint16_t cell = image.cells[static_cast<size_t>(row) * TEXT_COLUMNS + column];
+            ASSERT_EQ(model.at(column, row).glyph, image.glyphs[cell & 0xFF]) << column << "," << row;
+        }
+    }
+}
+
+TEST(Renderer, FirstRenderDrawsEveryCellAndRepeatingItSendsNothing) {
+    Renderer renderer(ColourMode::classic16);
+    renderer.resize(80, 25);
+    ScreenImage image = main_screen();
+    std::string out;
+    renderer.render(image, out);
+    TerminalModel model(80, 25);
+    model.apply(out);
+    expect_model_shows(model, image, 25);
+    EXPECT_EQ(model.written().size(), 80u * 25u);
+
+    std::string again;
+    renderer.render(image, again);
+    EXPECT_EQ(again, "");
+}
+
+TEST(Renderer, SecondRenderWritesOnlyTheChangedCells) {
+    Renderer renderer(ColourMode::classic16);
+    renderer.resize(80, 25);
+    ScreenImage image = main_screen();
+    std::string out;
+    renderer.render(image, out);
+    TerminalModel model(80, 25);
+    model.apply(out);
+
+    ScreenImage changed = image;
+    put(changed, 10, 5, "XYZ", 0x17);
+    put(changed, 70, 5, "Q", 0x4F);
+    put(changed, 0, 24, "Loading...", 0x0A);
+    put(changed, 79, 12, "\x01", 0x1F);
+    std::set<std::pair<int, int>> differing;
+    for (int row = 0; row < 25; ++row) {
+        for (int column = 0; column < 80; ++column) {
+            size_t i = static_cast<size_t>(row) * 80 + column;
+            if (image.cells[i] != changed.cells[i]) differing.insert({column, row});
+        }
+    }
+    out.clear();
+    renderer.render(changed, out);
+    model.apply(out);
+    expect_model_shows(model, changed, 25);
+    // Cells in between may be written again when that is cheaper than a
+    // jump, but only within a few columns of a change on the same row.
+    for (const auto& [column, row] : model.written()) {
+        bool near_change = false;
+        for (int ahead = 0; ahead <= 4; ++ahead) near_change |= differing.count({column + ahead, row}) > 0;
+        EXPECT_TRUE(near_change) << "wrote unchanged cell " << column << "," << row;
+    }
+    for (const auto& cell : differing) EXPECT_TRUE(model.written().count(cell)) << cell.first << "," << cell.second;
+}
+
+struct ColourCase {
+    uint8_t attribute;
+    const char* foreground;
+    const char* background;
+    bool blink;
+};
+
+TEST(Renderer, ClassicColoursSwapRedAndBlueAndKeepBlink) {
+    const ColourCase cases[] = {
+        {0x07, "37", "40", false}, {0x1E, "93", "44", false}, {0x4F, "97", "41", false},
+        {0x0A, "92", "40", false}, {0x0C, "91", "40", false}, {0x06, "33", "40", false},
+        {0x31, "34", "46", false}, {0x08, "90", "40", false}, {0x9C, "91", "44", true},
+        {0xF0, "30", "47", true},  {0x65, "35", "43", false},
+    };
+    Renderer renderer(ColourMode::classic16);
+    renderer.resize(80, 25);
+    ScreenImage image = blank_image(25);
+    for (size_t i = 0; i < std::size(cases); ++i) put(image, static_cast<int>(i), 3, "x", cases[i].attribute);
+    std::string out;
+    renderer.render(image, out);
+    TerminalModel model(80, 25);
+    model.apply(out);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const auto& cell = model.at(static_cast<int>(i), 3);
+        EXPECT_EQ(cell.sgr_foreground, cases[i].foreground) << std::hex << int(cases[i].attribute);
+        EXPECT_EQ(cell.sgr_background, cases[i].background) << std::hex << int(cases[i].attribute);
+        EXPECT_EQ(cell.blink, cases[i].blink) << std::hex << int(cases[i].attribute);
+    }
+}
+
+TEST(Renderer, TrueColourComesFromThePaletteAndDac) {
+    Renderer renderer(ColourMode::truecolor);
+    renderer.resize(80, 25);
+    ScreenImage image = blank_image(25);
+    image.colours[1] = Rgb{10, 20, 30};
+    image.colours[14] = Rgb{200, 100, 50};
+    put(image, 5, 5, "a", 0x1E);
+    std::string out;
+    renderer.render(image, out);
+    TerminalModel model(80, 25);
+    model.apply(out);
+    EXPECT_EQ(model.at(5, 5).sgr_foreground, "200,100,50");
+    EXPECT_EQ(model.at(5, 5).sgr_background, "10,20,30");
+    EXPECT_EQ(model.at(6, 5).sgr_foreground, "170,170,170");
+}
+
+TEST(Renderer, ClassicColoursFollowAChangedPaletteToTheNearest) {
+    Renderer renderer(ColourMode::classic16);
+    renderer.resize(80, 25);
+    ScreenImage image = blank_image(25);
+    image.colours[7] = Rgb{0, 0, 8};  // faded nearly to black
+    std::string out;
+    renderer.render(image, out);
+    TerminalModel model(80, 25);
+    model.apply(out);
+    EXPECT_EQ(model.at(0, 0).sgr_foreground, "30");
+}
+
+TEST(Renderer, EveryCharacterCodeIsDrawnAsItsGlyph) {
+    Renderer renderer(ColourMode::classic16);
+    renderer.resize(80, 25);
+    ScreenImage image = blank_image(25);
+    for (int code = 0; code < 256; ++code) image.cells[code] = static_cast<uint16_t>(0x0700 | code);
+    std::string out;
+    renderer.render(image, out);
+    TerminalModel model(80, 25);
+    model.apply(out);  // fails on any raw control byte
+    for (int code = 0; code < 256; ++code) {
+        EXPECT_EQ(model.at(code % 80, code / 80).glyph, cp437_to_unicode(static_cast<uint8_t>(code))) << code;
+    }
+}
+
+struct BrailleCase {
+    const char* what;
+    int height;
+    std::vector<std::pair<int, uint8_t>> lines;  // scan line, pixels
+    char32_t expected;
+};
+
+TEST(Renderer, RedefinedGlyphsBecomeBraille) {
+    const BrailleCase cases[] = {
+        {"empty", 16, {}, 0x2800},
+        {"top left pixel", 16, {{0, 0x80}}, 0x2801},
+        {"top right pixel", 16, {{3, 0x01}}, 0x2808},
+        {"bottom left pixel", 16, {{15, 0x10}}, 0x2840},
+        {"bottom right pixel", 16, {{12, 0x08}}, 0x2880},
+        {"second block, left", 16, {{4, 0x20}}, 0x2802},
+        {"third block, right", 16, {{11, 0x02}}, 0x2820},
+        {"a horizontal line", 16, {{7, 0xFF}}, 0x2812},
+        {"8-line font, bottom left", 8, {{7, 0x80}}, 0x2840},
+        {"8-line font, second block right", 8, {{2, 0x04}}, 0x2810},
+    };
+    for (const BrailleCase& c : cases) {
+        uint8_t glyph[32] = {};
+        for (const auto& [line, pixels] : c.lines) glyph[line] = pixels;
+        EXPECT_EQ(uint32_t{braille_of_glyph(glyph, c.height)}, uint32_t{c.expected}) << c.what;
+    }
+    uint8_t full[32];
+    std::fill(std::begin(full), std::end(full), 0xFF);
+    EXPECT_EQ(uint32_t{braille_of_glyph(full, 16)}, 0x28FFu);
+}
+
+TEST(Renderer, CursorIsShownWhereTheProgramPutsItAndHidden) {
+    Renderer renderer(ColourMode::classic16);
+    renderer.resize(80, 25);
+    ScreenImage image = main_screen();
+    image.cursor_visible = true;
+    image.cursor_column = 12;
+    image.cursor_row = 24;
+    std::string out;
+    renderer.render(image, out);
+    TerminalModel model(80, 25);
+    model.apply(out);
+    EXPECT_TRUE(model.cursor_shown());
+    EXPECT_EQ(model.cursor_column(), 12);
+    EXPECT_EQ(model.cursor_row(), 24);
+
+    image.cursor_column = 13;
+    out.clear();
+    renderer.render(image, out);
+    model.apply(out);
+    EXPECT_EQ(model.cursor_column(), 13);
+    EXPECT_TRUE(model.written().empty());
+
+    image.cursor_visible = false;
+    out.clear();
+    renderer.render(image, out);
+    model.apply(out);
+    EXPECT_FALSE(model.cursor_shown());
+}
+
+TEST(Renderer, NarrowTerminalShowsOneLineUntilWidened) {
+    Renderer renderer(ColourMode::classic16);
+    ScreenImage image = main_screen();
+    renderer.resize(60, 25);
+    std::string out;
+    renderer.render(image, out);
+    TerminalModel narrow(60, 25);
+    narrow.apply(out);
+    EXPECT_EQ(narrow.row_text(0).substr(0, 39), Renderer::NARROW_MESSAGE);
+    for (int row = 1; row < 25; ++row) EXPECT_EQ(narrow.row_text(row), std::string(60, ' ')) << row;
+    EXPECT_FALSE(narrow.cursor_shown());
+
+    renderer.resize(80, 25);
+    out.clear();
+    renderer.render(image, out);
+    TerminalModel wide(80, 25);
+    wide.apply(out);
+    expect_model_shows(wide, image, 25);
+}
+
+TEST(Renderer, ShortTerminalKeepsStatusLineAndCursorRowInView) {
+    Renderer renderer(ColourMode::classic16);
+    renderer.resize(80, 20);
+    ScreenImage image = main_screen();
+    put(image, 1, 21, "Row twenty-two", 0x17);
+    image.cursor_visible = true;
+    image.cursor_column = 3;
+    image.cursor_row = 21;
+    std::string out;
+    renderer.render(image, out);
+    TerminalModel model(80, 20);
+    model.apply(out);
+    EXPECT_EQ(model.row_text(19).substr(1, 28), "Saving SAMPLE01.RAW... Done.");
+    // Rows 3-21 of the screen on terminal rows 0-18, the cursor on the last.
+    EXPECT_EQ(model.row_text(18).substr(1, 14), "Row twenty-two");
+    EXPECT_EQ(model.cursor_row(), 18);
+    EXPECT_TRUE(model.cursor_shown());
+    EXPECT_NE(model.row_text(0).find("rows 4-22 and 25 of 25 shown"), std::string::npos) << model.row_text(0);
+}
+
+TEST(Renderer, ShortTerminalFollowsTheRowKeptInView) {
+    Renderer renderer(ColourMode::classic16);
+    renderer.resize(80, 24);
+    ScreenImage image = blank_image(50);
+    for (int row = 0; row < 50; ++row) put(image, 0, row, "line " + std::to_string(row + 1), 0x07);
+    TerminalModel model(80, 24);
+    auto render = [&] {
+        std::string out;
+        renderer.render(image, out);
+        model.apply(out);
+    };
+    render();
+    EXPECT_EQ(model.row_text(0).substr(0, 7), "line 1 ");
+
+    renderer.keep_row_in_view(39);
+    render();
+    EXPECT_EQ(model.row_text(22).substr(0, 7), "line 40");
+    EXPECT_EQ(model.row_text(23).substr(0, 7), "line 50");
+    EXPECT_EQ(renderer.window_top(), 17);
+
+    // Back up: the window scrolls only as far as it must.
+    renderer.keep_row_in_view(2);
+    render();
+    EXPECT_EQ(model.row_text(0).substr(0, 7), "line 3 ");
+    EXPECT_EQ(model.row_text(23).substr(0, 7), "line 50");
+
+    // A new mode forgets the row.
+    image = blank_image(25);
+    put(image, 0, 0, "top", 0x07);
+    render();
+    EXPECT_EQ(model.row_text(0).substr(0, 3), "top");
+}
+
+TEST(Renderer, TallerTerminalLeavesTheRestBlank) {
+    Renderer renderer(ColourMode::classic16);
+    renderer.resize(100, 30);
+    ScreenImage image = main_screen();
+    std::string out;
+    renderer.render(image, out);
+    TerminalModel model(100, 30);
+    model.apply(out);
+    expect_model_shows(model, image, 25);
+    for (int row = 25; row < 30; ++row) EXPECT_EQ(model.row_text(row), std::string(100, ' '));
+    EXPECT_EQ(model.row_text(3).substr(80), std::string(20, ' '));
+}
+
+TEST(Renderer, MovingTheHighlightWritesLittle) {
+    for (ColourMode mode : {ColourMode::classic16, ColourMode::truecolor}) {
+        Renderer renderer(mode);
+        renderer.resize(80, 25);
+        ScreenImage image = main_screen();
+        set_attribute(image, 1, 5, 49, 0x70);
+        std::string out;
+        renderer.render(image, out);
+        set_attribute(image, 1, 5, 49, 0x17);
+        set_attribute(image, 1, 6, 49, 0x70);
+        out.clear();
+        renderer.render(image, out);
+        EXPECT_LT(out.size(), 600u) << (mode == ColourMode::truecolor ? "truecolor" : "classic");
+    }
+}
+
+TEST(Renderer, FullRepaintOfTheMainScreenStaysSmall) {
+    Renderer renderer(ColourMode::classic16);
+    renderer.resize(80, 25);
+    std::string out;
+    renderer.render(main_screen(), out);
+    EXPECT_LT(out.size(), 25u * 1024u);
+}
+
+}  // namespace
