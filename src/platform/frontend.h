@@ -26,6 +26,8 @@ public:
     virtual void restore() = 0;
     // The file selector keeps its highlight in view on a short terminal.
     virtual void keep_row_in_view(int /*row*/) {}
+    // The console's bell (BEL in direct video).
+    virtual void beep() {}
 };
 
 std::unique_ptr<FrontEndDevice> make_terminal_front_end();

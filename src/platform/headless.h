@@ -35,3 +35,10 @@ void headless_clear_line_output();
 std::string screen_row_text(int row);  // 80 code page 437 bytes of row 1-50
 uint8_t screen_char(int column, int row);
 uint8_t screen_attribute(int column, int row);
+
+// A key that arrives when the clock reaches `time_us` (a play loop that runs
+// until a key is waiting, for example).
+void headless_key_at(uint64_t time_us, uint16_t bios_code);
+// What the front-end saw: bells rung, screens presented.
+int headless_beep_count();
+int headless_present_count();

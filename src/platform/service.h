@@ -19,3 +19,10 @@ struct TimedDevice {
 };
 void service_add_device(const TimedDevice& device);
 void service_remove_device(void* device);
+
+// Waits until the clock reaches `time_us`, running service points meanwhile
+// (devices keep playing, input keeps arriving); on the virtual clock time is
+// moved on instead of slept.
+void service_wait_until_us(uint64_t time_us);
+// Shows the screen now when it changed (before the program blocks).
+void service_present_now();

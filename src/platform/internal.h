@@ -1,0 +1,53 @@
+// What the pieces of the emulated PC tell each other; nothing outside
+// src/platform/ includes this.
+#pragma once
+#include <cstdint>
+
+// Every piece returns to its power-on state (used by machine_start and by
+// the headless machine, so each test starts clean).
+void memory_reset();
+void ports_reset();
+void interrupts_reset();
+void clock_reset(bool use_virtual);
+void service_reset();
+void keyboard_reset();
+void console_reset();
+void vga_reset();
+void files_reset();
+void exit_actions_reset();
+
+// The VGA decodes the 0xA0000-0xBFFFF window.
+uint8_t vga_window_read(uint32_t physical);
+void vga_window_write(uint32_t physical, uint8_t value);
+// Text memory as the CPU sees it in text mode (32 KB), for the console.
+uint8_t* vga_text_memory_for_write();
+void vga_note_text_change();
+void vga_set_cursor_cell(uint16_t cell);
+// Registers the VGA's ports on the bus (after ports_reset).
+void vga_claim_ports();
+
+// The 8259 registers its ports; the service point delivers requests.
+void interrupts_claim_ports();
+void interrupts_deliver_pending();
+
+// The machine in use.
+bool machine_is_headless();
+bool machine_is_running();
+// A blocking keyboard read found nothing will ever come: a test fails with
+// HeadlessInputExhausted, a scripted run ends with status 1.
+[[noreturn]] void machine_input_exhausted();
+
+// The headless front-end's keys typed for a later time (UINT64_MAX: none),
+// and whether any key can still arrive for a blocking read.
+uint64_t headless_next_key_time_us();
+bool headless_more_keys_may_come();
+
+// The clock's side of the service point.
+void clock_service_step();
+bool clock_is_virtual();
+
+// True when the program was started from the shell (not from a test).
+bool machine_is_running_from_command_line();
+
+void directory_search_reset();
+void machine_mark_started_by_test();

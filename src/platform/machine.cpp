@@ -1,0 +1,227 @@
+// The emulated PC as a whole: the platform options, start and stop.
+#include "platform/machine.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/exit_actions.h"
+#include "platform/frontend.h"
+#include "platform/headless.h"
+#include "platform/internal.h"
+#include "platform/random.h"
+
+namespace {
+
+MachineOptions current_options;
+std::unique_ptr<FrontEndDevice> device;
+bool running = false;
+bool started_by_test = false;
+bool teardown_registered = false;
+// Said on standard error once the terminal is back, so it is not lost on the
+// alternate screen.
+std::string final_message;
+
+// ---- option words ----
+
+bool parse_number(const std::string& text, int base, long min, long max, long& value) {
+    if (text.empty()) return false;
+    char* end = nullptr;
+    value = std::strtol(text.c_str(), &end, base);
+    return *end == '\0' && value >= min && value <= max;
+}
+
+bool parse_port(std::string text, long& port) {
+    if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) text = text.substr(2);
+    return parse_number(text, 16, 0x200, 0x3F0, port) && (port & 0x0F) == 0;
+}
+
+std::vector<std::string> split(const std::string& text) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        size_t comma = text.find(',', start);
+        parts.push_back(text.substr(start, comma - start));
+        if (comma == std::string::npos) return parts;
+        start = comma + 1;
+    }
+}
+
+bool parse_gus(const std::string& value, MachineOptions& options, std::string& error) {
+    std::vector<std::string> parts = split(value);
+    long port = 0, kb = 1024;
+    if (parts.size() > 2 || !parse_port(parts[0], port) || port < 0x210 || port > 0x260) {
+        error = "--gus wants PORT[,KB] with PORT 210 to 260 (hex), e.g. --gus=240,1024";
+        return false;
+    }
+    if (parts.size() == 2 &&
+        (!parse_number(parts[1], 10, 256, 1024, kb) || kb % 256 != 0)) {
+        error = "--gus memory must be 256, 512, 768 or 1024 KB";
+        return false;
+    }
+    options.gus = true;
+    options.gus_port = uint16_t(port);
+    options.gus_kb = uint32_t(kb);
+    return true;
+}
+
+bool parse_sb(const std::string& value, MachineOptions& options, std::string& error) {
+    std::vector<std::string> parts = split(value);
+    long port = 0, irq = 7, dma = 1;
+    bool good = parts.size() <= 3 && parse_port(parts[0], port) && port >= 0x210 && port <= 0x280;
+    // The machine has the master interrupt controller only: lines 2-7.
+    if (good && parts.size() >= 2) good = parse_number(parts[1], 10, 2, 7, irq);
+    if (good && parts.size() == 3) good = parse_number(parts[2], 10, 0, 3, dma) && dma != 2;
+    if (!good) {
+        error = "--sb wants PORT[,IRQ[,DMA]] with PORT 210 to 280 (hex), IRQ 2 to 7, DMA 0, 1 or 3, e.g. --sb=220,7,1";
+        return false;
+    }
+    options.sb = true;
+    options.sb_port = uint16_t(port);
+    options.sb_irq = uint8_t(irq);
+    options.sb_dma = uint8_t(dma);
+    return true;
+}
+
+bool parse_word(const std::string& word, MachineOptions& options, bool& show_help, std::string& error) {
+    size_t equals = word.find('=');
+    std::string name = word.substr(0, equals);
+    std::string value = equals == std::string::npos ? "" : word.substr(equals + 1);
+    bool has_value = equals != std::string::npos;
+    auto no_value = [&]() {
+        if (has_value) error = "option " + name + " takes no value";
+        return !has_value;
+    };
+    if (name == "--help") return no_value() && (show_help = true);
+    if (name == "--headless") return no_value() && ((options.front_end = FrontEnd::headless), true);
+    if (name == "--terminal") return no_value() && ((options.front_end = FrontEnd::terminal), true);
+    if (name == "--no-audio") return no_value() && ((options.audio = false), true);
+    if (name == "--no-gus") return no_value() && ((options.gus = false), true);
+    if (name == "--no-sb") return no_value() && ((options.sb = false), true);
+    if (name == "--audio-capture") {
+        if (value.empty()) {
+            error = "--audio-capture wants a file name: --audio-capture=FILE.wav";
+            return false;
+        }
+        options.audio_capture = value;
+        return true;
+    }
+    if (name == "--gus") return parse_gus(value, options, error);
+    if (name == "--sb") return parse_sb(value, options, error);
+    error = "unknown platform option " + word;
+    return false;
+}
+
+void teardown_at_exit() { machine_stop(); }
+
+}  // namespace
+
+bool machine_parse_options(int& argc, char** argv, MachineOptions& options, bool& show_help,
+                           std::string& error) {
+    int kept = 1;
+    bool taking = true;
+    for (int i = 1; i < argc; ++i) {
+        const char* word = argv[i];
+        if (taking && std::strcmp(word, "--") == 0) {
+            taking = false;  // every later word is the program's
+            continue;
+        }
+        if (taking && std::strncmp(word, "--", 2) == 0) {
+            if (!parse_word(word, options, show_help, error)) return false;
+            continue;
+        }
+        argv[kept++] = argv[i];
+    }
+    argc = kept;
+    if (kept >= 0 && argv != nullptr) argv[kept] = nullptr;
+    return true;
+}
+
+const char* machine_options_help() {
+    return "Platform options (before or among the program's own):\n"
+           "  --help               this list\n"
+           "  --headless           run without a screen (scripted runs and tests)\n"
+           "  --no-audio           no sound output (the cards still run)\n"
+           "  --audio-capture=FILE also write everything the cards play to a WAV file\n"
+           "  --gus=PORT,KB        the UltraSound (default: port 240, 1024 KB)\n"
+           "  --no-gus             no UltraSound in the machine\n"
+           "  --sb=PORT,IRQ,DMA    the Sound Blaster (default: port 220, IRQ 7, DMA 1)\n"
+           "  --no-sb              no Sound Blaster in the machine\n"
+           "  --                   the words after it all go to the program\n";
+}
+
+void machine_start(const MachineOptions& options) {
+    if (running) machine_stop();
+    current_options = options;
+    started_by_test = false;
+
+    memory_reset();
+    ports_reset();
+    interrupts_reset();
+    clock_reset(options.virtual_clock);
+    service_reset();
+    keyboard_reset();
+    console_reset();
+    files_reset();
+    directory_search_reset();
+    exit_actions_reset();
+    interrupts_claim_ports();
+    vga_reset();
+    vga_claim_ports();
+    random_seed(clock_time_of_day_seconds());
+
+    device = options.front_end == FrontEnd::headless ? make_headless_front_end() : make_terminal_front_end();
+
+    // Sound cards: started here from `options` (the sound cards' own files
+    // add the call), stopped in machine_stop before the front-end restores.
+
+    running = true;
+    if (!teardown_registered) {
+        // Whatever ends the process, the terminal comes back.
+        std::atexit(teardown_at_exit);
+        teardown_registered = true;
+    }
+}
+
+void machine_stop() {
+    if (!running) return;
+    running = false;
+    // Sound cards: stopped here.
+    if (device) device->restore();
+    if (!final_message.empty()) {
+        ssize_t ignored = ::write(STDERR_FILENO, final_message.data(), final_message.size());
+        (void)ignored;
+        final_message.clear();
+    }
+}
+
+const MachineOptions& machine_options() { return current_options; }
+
+std::string machine_program_path() {
+    char path[4096];
+    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+    if (n <= 0) return {};
+    path[n] = '\0';
+    return path;
+}
+
+FrontEndDevice& front_end() {
+    if (!device) device = make_headless_front_end();
+    return *device;
+}
+
+bool machine_is_headless() { return current_options.front_end == FrontEnd::headless; }
+bool machine_is_running() { return running; }
+bool machine_is_running_from_command_line() { return !started_by_test; }
+void machine_mark_started_by_test() { started_by_test = true; }
+
+void machine_input_exhausted() {
+    if (started_by_test) throw HeadlessInputExhausted{};
+    final_message = "wavepick: the input ended while the program waited for a key\n";
+    program_exit(1);
+}
