@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "module_test_support.h"
+#include "platform/exit_actions.h"
+
+namespace {
+
+struct DefaultNameCase {
+    const char* module_name;
+    int index;
+    const char* file_name;
+};
+
+class DefaultNames : public ModuleTest, public ::testing::WithParamInterface<DefaultNameCase> {};
+
+TEST_P(DefaultNames, BaseNameAndTwoDigits) {
+    const DefaultNameCase& c = GetParam();
+    std::strcpy(module_file_name, c.module_name);
+    reset_sample_table();
+    EXPECT_STREQ(SampleTable[c.index].file_name, c.file_name);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DefaultNames,
+    ::testing::Values(DefaultNameCase{"SONG.MOD", 0, "SONG00"}, DefaultNameCase{"SONG.MOD", 7, "SONG07"},
+                      DefaultNameCase{"SONG.MOD", 42, "SONG42"}, DefaultNameCase{"SONG.MOD", 98, "SONG98"},
+                      DefaultNameCase{"MYLONGNAME.S3M", 0, "MYLONG00"}, DefaultNameCase{"TUNE5.669", 3, "TUNE503"},
+                      DefaultNameCase{"A.B.C", 0, "A00"}, DefaultNameCase{"ABCDEFGH", 0, "ABCDEF00"},
+                      DefaultNameCase{"Gaffeltruck.mod", 1, "Gaffel01"},
+                      DefaultNameCase{"/tmp/some.dir/SONG.MOD", 5, "SONG05"},
+                      DefaultNameCase{"my song with spaces.xm", 0, "my son00"},
+                      // Six bytes that would end inside a UTF-8 character keep it whole or drop it.
+                      DefaultNameCase{"abcd\xC3\xA9x.mod", 0, "abcd\xC3\xA9" "00"},
+                      DefaultNameCase{"abcde\xC3\xA9.mod", 0, "abcde00"},
+                      DefaultNameCase{".hidden", 0, "00"}));
+
+TEST_F(ModuleTest, ResetClearsEveryEntryAndSetsTheDefaultRate) {
+    std::memset(static_cast<void*>(SampleTable), 0x5A, SAMPLE_TABLE_CAPACITY * sizeof(SampleEntry));
+    current_index = 17;
+    sample_count = 12;
+    std::strcpy(module_file_name, "X.MOD");
+    reset_sample_table();
+    EXPECT_EQ(current_index, 0);
+    EXPECT_EQ(sample_count, 12);  // every reader sets it
+    for (int i = 0; i < SAMPLE_TABLE_CAPACITY; ++i) {
+        SampleEntry expected{};
+        std::snprintf(expected.file_name, sizeof expected.file_name, "X%02d", i);
+        expected.rate = 8363;
+        ASSERT_EQ(std::memcmp(&SampleTable[i].file_name, expected.file_name, sizeof expected.file_name), 0) << i;
+        const SampleEntry& e = SampleTable[i];
+        EXPECT_EQ(e.rate, 8363u);
+        EXPECT_EQ(e.file_offset | e.length | e.loop_start | e.loop_end | e.card_address, 0u) << i;
+        EXPECT_EQ(e.volume | e.looping | e.is_signed | e.packed | e.tagged | e.in_card, 0) << i;
+        EXPECT_EQ(e.name[0], '\0');
+    }
+}
+
+TEST_F(ModuleTest, EntriesBeyondTheCountKeepOnlyTheirDefaults) {
+    load(write_mtm(small_module_spec()), "SONG.MTM");
+    ASSERT_EQ(sample_count, 3);
+    for (int i = 3; i < SAMPLE_TABLE_CAPACITY; ++i) {
+        EXPECT_EQ(SampleTable[i].rate, 8363u);
+        EXPECT_EQ(SampleTable[i].length, 0u);
+        EXPECT_EQ(SampleTable[i].name[0], '\0');
+    }
+    EXPECT_STREQ(SampleTable[40].file_name, "SONG40");
+}
+
+TEST_F(ModuleTest, ANewModuleLeavesNothingTaggedOrInTheCard) {
+    load(write_mod(small_module_spec()));
+    SampleTable[0].tagged = 1;
+    SampleTable[1].in_card = 1;
+    SampleTable[1].card_address = 4096;
+    current_index = 2;
+    load(write_s3m(small_module_spec()), "NEXT.S3M");
+    EXPECT_EQ(SampleTable[0].tagged, 0);
+    EXPECT_EQ(SampleTable[1].in_card, 0);
+    EXPECT_EQ(SampleTable[1].card_address, 0u);
+    EXPECT_EQ(current_index, 0);
+}
+
+TEST_F(ModuleTest, TablesComeFromTheFarHeapAndGoBack) {
+    release_tables();
+    const uint32_t free_before = far_free_memory();
+    const int actions_before = exit_action_count();
+    ASSERT_TRUE(allocate_tables());
+    EXPECT_EQ(exit_action_count(), actions_before + 1);
+    EXPECT_EQ(sample_buffer, far_to_host(sample_buffer_address));
+    EXPECT_LT(far_free_memory(), free_before);
+    // Both blocks lie in conventional memory, apart from each other.
+    const uint32_t buffer_start = physical_address(sample_buffer_address);
+    EXPECT_LE(buffer_start + SAMPLE_BUFFER_SIZE, CONVENTIONAL_END);
+    const uint8_t* table = reinterpret_cast<const uint8_t*>(SampleTable);
+    const bool apart = table + SAMPLE_TABLE_CAPACITY * sizeof(SampleEntry) <= sample_buffer ||
+                       sample_buffer + SAMPLE_BUFFER_SIZE <= table;
+    EXPECT_TRUE(apart);
+    release_tables();
+    EXPECT_EQ(SampleTable, nullptr);
+    EXPECT_EQ(sample_buffer, nullptr);
+    EXPECT_EQ(far_free_memory(), free_before);
+    release_tables();  // harmless twice
+}
+
+TEST_F(ModuleTest, AFailedAllocationKeepsNothing) {
+    release_tables();
+    // Leave room for the table but not for the buffer.
+    std::vector<FarPtr> taken;
+    while (far_free_memory() >= SAMPLE_BUFFER_SIZE) taken.push_back(far_alloc(far_free_memory() - 20000));
+    ASSERT_GT(far_free_memory(), SAMPLE_TABLE_CAPACITY * sizeof(SampleEntry));
+    const uint32_t free_before = far_free_memory();
+    const int actions_before = exit_action_count();
+    EXPECT_FALSE(allocate_tables());
+    EXPECT_EQ(SampleTable, nullptr);
+    EXPECT_EQ(sample_buffer, nullptr);
+    EXPECT_EQ(far_free_memory(), free_before);
+    EXPECT_EQ(exit_action_count(), actions_before);
+    for (FarPtr block : taken) far_free(block);
+}
+
+TEST_F(ModuleTest, LoadingWithoutTablesIsRefused) {
+    release_tables();
+    EXPECT_EQ(load_module_bytes(write_mod(small_module_spec())), LOAD_CANNOT_OPEN);
+}
+
+}  // namespace
