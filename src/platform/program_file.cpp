@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/machine.h"
+
 namespace {
 
 std::string reason_of(int error_number) { return std::strerror(error_number); }
@@ -100,13 +102,7 @@ void program_file_use_stand_in(const std::string& path) { stand_in_path = path; 
 
 std::string program_file_own_path() {
     if (!stand_in_path.empty()) return stand_in_path;
-    std::vector<char> buffer(256);
-    for (;;) {
-        ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
-        if (length < 0) return {};
-        if (static_cast<size_t>(length) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(length));
-        buffer.resize(buffer.size() * 2);
-    }
+    return machine_program_path();
 }
 
 int32_t program_file_read_tail(const char* path, uint8_t* tail, uint32_t size, std::string& error) {

@@ -4,8 +4,10 @@
 #include <cstdint>
 #include <string>
 
-// Path of the running executable as the operating system gives it for the
-// process (not a name looked up on PATH). Empty when it cannot be found.
+// Path of the running executable as the operating system gave it for the
+// process when the machine started (not a name looked up on PATH), so that it
+// still names the program after its file has been replaced. Empty when it
+// cannot be found.
 std::string program_file_own_path();
 // Makes program_file_own_path give `path` instead, so that a test of the
 // start-up works on a stand-in file rather than on the test program itself.

@@ -31,7 +31,7 @@ const std::string USAGE =
     "\t  c - Configure various configurable things.\n";
 constexpr int RUN_TIMEOUT_MS = 30000;
 
-struct Run {
+struct ProgramRun {
     int status = -1;  // exit status, or -1 when it did not exit normally
     std::string output;
 };
@@ -44,7 +44,7 @@ size_t count_of(const std::string& text, const std::string& part) {
 
 // Runs `program` with `words`, `input` on standard input and standard output
 // and error collected. With `as_user` the child drops to that user first.
-Run run_program(const std::string& program, const std::vector<std::string>& words, const std::string& input,
+ProgramRun run_program(const std::string& program, const std::vector<std::string>& words, const std::string& input,
                 const passwd* as_user = nullptr) {
     int to_child[2], from_child[2];
     if (pipe(to_child) != 0 || pipe(from_child) != 0) return {};
@@ -74,7 +74,7 @@ Run run_program(const std::string& program, const std::vector<std::string>& word
     }
     close(to_child[1]);
 
-    Run run;
+    ProgramRun run;
     char buffer[4096];
     for (;;) {
         pollfd waiting{from_child[0], POLLIN, 0};
@@ -115,7 +115,7 @@ protected:
 };
 
 TEST_F(ProgramCopy, FirstStartAsksAndStoresTheBlock) {
-    Run run = run_program(program, {"/?"}, "1240\nA\n");
+    ProgramRun run = run_program(program, {"/?"}, "1240\nA\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(count_of(run.output, TITLE), 1u) << run.output;
     EXPECT_NE(run.output.find("?: 1"), std::string::npos) << run.output;
@@ -130,7 +130,7 @@ TEST_F(ProgramCopy, FirstStartAsksAndStoresTheBlock) {
     EXPECT_EQ(permission_bits(program), 0755u);
     EXPECT_EQ(folder.names(), std::vector<std::string>{"wavepick"});
 
-    Run second = run_program(program, {"/?"}, "");
+    ProgramRun second = run_program(program, {"/?"}, "");
     EXPECT_EQ(second.status, 1);
     EXPECT_EQ(second.output, USAGE);
     EXPECT_EQ(size(), original.size() + CONFIG_BLOCK_SIZE);
@@ -138,7 +138,7 @@ TEST_F(ProgramCopy, FirstStartAsksAndStoresTheBlock) {
 
 TEST_F(ProgramCopy, ConfigureOptionAsksAgainAndKeepsTheSize) {
     ASSERT_EQ(run_program(program, {"/?"}, "1240\nA\n").status, 1);
-    Run run = run_program(program, {"/c", "/?"}, "2220\n7\n1\n/tmp/\n");
+    ProgramRun run = run_program(program, {"/c", "/?"}, "2220\n7\n1\n/tmp/\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(count_of(run.output, TITLE), 1u) << run.output;
     EXPECT_EQ(size(), original.size() + CONFIG_BLOCK_SIZE);
@@ -154,7 +154,7 @@ TEST_F(ProgramCopy, ConfigureOptionAsksAgainAndKeepsTheSize) {
 }
 
 TEST_F(ProgramCopy, ConfigureOptionOnAFreshCopyAsksTwiceAndGrowsOnce) {
-    Run run = run_program(program, {"/c", "/?"}, "1240\nA\n0\n");
+    ProgramRun run = run_program(program, {"/c", "/?"}, "1240\nA\n0\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(count_of(run.output, TITLE), 2u) << run.output;
     EXPECT_EQ(count_of(run.output, "\nConfig Saved..\n"), 2u) << run.output;
@@ -177,7 +177,7 @@ TEST_F(ProgramCopy, ReadOnlyFolderKeepsTheProgramAndGoesOn) {
     place_copy(locked);
     std::filesystem::permissions(locked, std::filesystem::perms(0555));
 
-    Run run = run_program(program, {"/?"}, "1240\nA\n", user);
+    ProgramRun run = run_program(program, {"/?"}, "1240\nA\n", user);
     EXPECT_EQ(run.status, 1) << run.output;
     EXPECT_NE(run.output.find("\nCannot save the configuration in " + program +
                               ": Permission denied. The answers hold for this run only.\n" + USAGE),
@@ -197,14 +197,14 @@ TEST_F(ProgramCopy, StoredDeviceThreeStopsTheStart) {
     file.insert(file.end(), block.begin(), block.end());
     write_bytes(program, file, 0755);
 
-    Run run = run_program(program, {"/?"}, "1240\nA\n");
+    ProgramRun run = run_program(program, {"/?"}, "1240\nA\n");
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.output, "Error in configuration block.\n");
     EXPECT_EQ(read_bytes(program), file);
 }
 
 TEST_F(ProgramCopy, InputThatEndsBeforeTheAnswersStopsWithoutStoring) {
-    Run run = run_program(program, {"/?"}, "");
+    ProgramRun run = run_program(program, {"/?"}, "");
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.output.find("\nThe input ended before the configuration was complete.\n"), std::string::npos)
         << run.output;
