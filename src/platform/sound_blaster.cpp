@@ -1,0 +1,214 @@
+#include "platform/sound_blaster.h"
+
+#include "platform/audio_format.h"
+
+namespace {
+
+constexpr uint16_t PORT_RESET = 0x6;
+constexpr uint16_t PORT_READ_DATA = 0xA;
+constexpr uint16_t PORT_WRITE = 0xC;
+constexpr uint16_t PORT_READ_STATUS = 0xE;
+
+// Only bit 7 of the two status ports means anything; the other bits read
+// as set, as on the DSP 2.x boards.
+constexpr uint8_t STATUS_BIT = 0x80;
+constexpr uint8_t STATUS_OTHER_BITS = 0x7F;
+
+constexpr uint8_t RESET_ANSWER = 0xAA;
+constexpr uint8_t DAC_CENTRE = 0x80;
+
+uint8_t parameters_of(uint8_t command) {
+    switch (command) {
+    case 0x10:  // direct output
+    case 0x40:  // time constant
+        return 1;
+    case 0x14:  // single-cycle DMA output
+    case 0x48:  // block size
+        return 2;
+    default: return 0;
+    }
+}
+
+}  // namespace
+
+SoundBlaster::SoundBlaster(uint16_t base, uint8_t irq, uint8_t dma_channel, DmaController& dma, IrqLine raise,
+                           IrqLine lower)
+    : base_(base), irq_(irq), dma_channel_(dma_channel), dma_(dma), raise_(raise), lower_(lower) {}
+
+uint8_t SoundBlaster::in8(uint16_t port) {
+    switch (uint16_t(port - base_)) {
+    case PORT_READ_DATA:
+        if (data_count_ > 0) {
+            last_data_ = data_[data_head_];
+            data_head_ = (data_head_ + 1) % DATA_CAPACITY;
+            --data_count_;
+        }
+        return last_data_;
+    case PORT_WRITE:
+        // The DSP takes no command while it is held in reset; otherwise it
+        // is always ready for the next byte.
+        return in_reset_ ? (STATUS_BIT | STATUS_OTHER_BITS) : STATUS_OTHER_BITS;
+    case PORT_READ_STATUS:
+        if (interrupt_pending_) {
+            interrupt_pending_ = false;
+            lower_(irq_);
+        }
+        return data_count_ > 0 ? (STATUS_BIT | STATUS_OTHER_BITS) : STATUS_OTHER_BITS;
+    default: return 0xFF;
+    }
+}
+
+void SoundBlaster::out8(uint16_t port, uint8_t value) {
+    switch (uint16_t(port - base_)) {
+    case PORT_RESET:
+        if (value & 1) {
+            in_reset_ = true;
+            reset();
+        } else if (in_reset_) {
+            in_reset_ = false;
+            push_data(RESET_ANSWER);
+        }
+        return;
+    case PORT_WRITE:
+        if (!in_reset_) write_command_byte(value);
+        return;
+    default: return;
+    }
+}
+
+void SoundBlaster::reset() {
+    dma_running_ = false;
+    halted_ = false;
+    stalled_ = false;
+    auto_init_ = false;
+    bytes_left_ = 0;
+    parameters_needed_ = 0;
+    parameter_count_ = 0;
+    data_head_ = 0;
+    data_count_ = 0;
+    speaker_on_ = false;
+    level_ = DAC_CENTRE;
+    block_size_ = 0x7FF;
+    if (interrupt_pending_) {
+        interrupt_pending_ = false;
+        lower_(irq_);
+    }
+}
+
+void SoundBlaster::push_data(uint8_t value) {
+    if (data_count_ == DATA_CAPACITY) return;
+    data_[(data_head_ + data_count_) % DATA_CAPACITY] = value;
+    ++data_count_;
+}
+
+void SoundBlaster::write_command_byte(uint8_t value) {
+    if (parameters_needed_ > 0) {
+        parameters_[parameter_count_++] = value;
+        if (--parameters_needed_ == 0) execute(command_);
+        return;
+    }
+    command_ = value;
+    parameter_count_ = 0;
+    parameters_needed_ = parameters_of(value);
+    if (parameters_needed_ == 0) execute(command_);
+}
+
+void SoundBlaster::execute(uint8_t command) {
+    uint16_t word = uint16_t(parameters_[0] | (parameters_[1] << 8));
+    switch (command) {
+    case 0x10: level_ = parameters_[0]; break;
+    case 0x14: start_dma(uint32_t(word) + 1, false); break;
+    case 0x1C: start_dma(uint32_t(block_size_) + 1, true); break;
+    case 0x20: push_data(DAC_CENTRE); break;  // direct input: nothing is plugged in
+    case 0x40: time_constant_ = parameters_[0]; break;
+    case 0x48: block_size_ = word; break;
+    case 0xD0: halted_ = true; break;
+    case 0xD1: speaker_on_ = true; break;
+    case 0xD3: speaker_on_ = false; break;
+    case 0xD4:
+        if (halted_) {
+            halted_ = false;
+            if (next_sample_us_ < now_us_) next_sample_us_ = now_us_;
+        }
+        break;
+    case 0xD8: push_data(speaker_on_ ? 0xFF : 0x00); break;
+    case 0xDA: exit_auto_init_ = true; break;
+    case 0xE1:
+        push_data(VERSION_MAJOR);
+        push_data(VERSION_MINOR);
+        break;
+    case 0xF2: raise_interrupt(); break;
+    default: break;  // commands of later DSPs: ignored, as a 2.01 does
+    }
+}
+
+void SoundBlaster::start_dma(uint32_t length, bool auto_init) {
+    dma_running_ = true;
+    halted_ = false;
+    stalled_ = false;
+    auto_init_ = auto_init;
+    exit_auto_init_ = false;
+    bytes_left_ = length;
+    auto_init_length_ = length;
+    next_sample_us_ = now_us_;
+}
+
+void SoundBlaster::raise_interrupt() {
+    interrupt_pending_ = true;
+    raise_(irq_);
+}
+
+// The last byte of a block has played for its whole period: the DSP
+// interrupts, then idles (single-cycle) or goes on with the next block.
+void SoundBlaster::end_block(uint64_t time_us) {
+    raise_interrupt();
+    if (auto_init_ && !exit_auto_init_) {
+        bytes_left_ = auto_init_length_;
+        next_sample_us_ = time_us;
+        return;
+    }
+    dma_running_ = false;
+    level_ = DAC_CENTRE;
+}
+
+void SoundBlaster::run_until(uint64_t time_us) {
+    if (stalled_ && dma_.channel_enabled(dma_channel_)) {
+        stalled_ = false;
+        if (next_sample_us_ < time_us) next_sample_us_ = time_us;
+    }
+    while (dma_running_ && !halted_ && !stalled_ && next_sample_us_ <= time_us) {
+        if (bytes_left_ == 0) {
+            end_block(next_sample_us_);
+            continue;
+        }
+        uint8_t byte = 0xFF;
+        if (dma_.transfer(dma_channel_, &byte, 1) == 0) {
+            stalled_ = true;
+            break;
+        }
+        level_ = byte;
+        --bytes_left_;
+        next_sample_us_ += sample_period_us();
+    }
+}
+
+void SoundBlaster::render(int32_t* mix, uint64_t first_frame, size_t frames) {
+    for (size_t i = 0; i < frames; ++i) {
+        run_until(frame_time_us(first_frame + i));
+        if (speaker_on_) {
+            int32_t sample = (int32_t(level_) - DAC_CENTRE) << 8;
+            mix[2 * i] += sample;
+            mix[2 * i + 1] += sample;
+        }
+    }
+}
+
+void SoundBlaster::advance_to(uint64_t now_us) {
+    run_until(now_us);
+    if (now_us > now_us_) now_us_ = now_us;
+}
+
+uint64_t SoundBlaster::next_event_us() const {
+    if (!dma_running_ || halted_ || stalled_) return UINT64_MAX;
+    return next_sample_us_ + uint64_t(bytes_left_) * sample_period_us();
+}
