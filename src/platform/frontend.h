@@ -24,7 +24,8 @@ public:
     // Gives the terminal back exactly as it was; safe to call twice and from
     // a fatal-signal handler.
     virtual void restore() = 0;
-    // The file selector keeps its highlight in view on a short terminal.
+    // The file selector keeps its highlight (a 1-based screen row) in view
+    // on a short terminal.
     virtual void keep_row_in_view(int /*row*/) {}
     // The console's bell (BEL in direct video).
     virtual void beep() {}

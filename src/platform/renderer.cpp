@@ -88,15 +88,18 @@ void Renderer::invalidate() {
     cursor_shown_ = -1;
 }
 
-void Renderer::keep_row_in_view(int row) { kept_row_ = row; }
+void Renderer::keep_row_in_view(int row, int screen_rows) {
+    kept_row_ = row;
+    kept_row_screen_rows_ = screen_rows;
+}
 
 void Renderer::render(const ScreenImage& image, std::string& out) {
     if (shown_.size() != static_cast<size_t>(columns_) * rows_) invalidate();
     if (image.rows != image_rows_) {
-        // A new mode: a row kept in view belonged to the old screen.
+        // A new mode: a row kept in view on the old screen means nothing here.
         image_rows_ = image.rows;
-        kept_row_ = -1;
         window_top_ = 0;
+        if (kept_row_screen_rows_ != image.rows) kept_row_ = -1;
     }
     if (columns_ < TEXT_COLUMNS) {
         lay_out_narrow();

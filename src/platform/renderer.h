@@ -46,8 +46,9 @@ public:
     void resize(int columns, int rows);
     // The terminal's contents are unknown (just entered, or disturbed).
     void invalidate();
-    // A short terminal scrolls so that this text row (0-based) is on view.
-    void keep_row_in_view(int row);
+    // A short terminal scrolls so that this text row (0-based) of a screen
+    // of `screen_rows` rows is on view.
+    void keep_row_in_view(int row, int screen_rows);
 
     // Appends to `out` what turns the terminal's picture into `image`.
     void render(const ScreenImage& image, std::string& out);
@@ -89,6 +90,7 @@ private:
     int window_top_ = 0;
     int image_rows_ = 0;
     int kept_row_ = -1;
+    int kept_row_screen_rows_ = 0;
     int terminal_cursor_row_ = -1;  // where the terminal's cursor is; -1 unknown
     int terminal_cursor_column_ = -1;
     bool style_known_ = false;

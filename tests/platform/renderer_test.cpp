@@ -449,17 +449,15 @@ TEST(Renderer, ShortTerminalFollowsTheRowKeptInView) {
         renderer.render(image, out);
         model.apply(out);
     };
-    render();
-    EXPECT_EQ(model.row_text(0).substr(0, 7), "line 1 ");
-
-    renderer.keep_row_in_view(39);
+    renderer.keep_row_in_view(39, 50);
     render();
     EXPECT_EQ(model.row_text(22).substr(0, 7), "line 40");
     EXPECT_EQ(model.row_text(23).substr(0, 7), "line 50");
     EXPECT_EQ(renderer.window_top(), 17);
+    EXPECT_NE(model.row_text(0).find("rows 18-40 and 50 of 50 shown"), std::string::npos) << model.row_text(0);
 
     // Back up: the window scrolls only as far as it must.
-    renderer.keep_row_in_view(2);
+    renderer.keep_row_in_view(2, 50);
     render();
     EXPECT_EQ(model.row_text(0).substr(0, 7), "line 3 ");
     EXPECT_EQ(model.row_text(23).substr(0, 7), "line 50");
