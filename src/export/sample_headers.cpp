@@ -101,9 +101,10 @@ bool write_wav_header(const SampleEntry& entry, FileHandle file) {
 }
 
 uint8_t voc_time_constant(uint32_t rate) {
-    if (rate == 0) return 0;
+    // 0 would state no rate at all (readers refuse it), so 1 is the slowest.
+    if (rate == 0) return 1;
     uint32_t microseconds = 1000000 / rate;
-    if (microseconds > 256) return 0;
+    if (microseconds >= 256) return 1;
     if (microseconds == 0) return 255;
     return uint8_t(256 - microseconds);
 }

@@ -32,8 +32,9 @@ bool write_voc_header(const SampleEntry& entry, FileHandle file);
 bool write_u32(uint32_t value, FileHandle file);
 
 // The VOC time-constant byte for a rate: 256 - 1,000,000 / rate. Rates the
-// byte cannot describe take the nearest one it can: below 3,907 Hz (and 0)
-// the slowest, 0; above 1,000,000 Hz the fastest, 255.
+// byte cannot describe take the nearest one it can: up to 3,906 Hz (and 0)
+// the slowest, 1 (3,921 Hz; 0 states no rate); above 1,000,000 Hz the
+// fastest, 255.
 uint8_t voc_time_constant(uint32_t rate);
 
 // The size field of the first VOC sound block: length + 2 while that fits
