@@ -6,7 +6,6 @@
 #include "export/save_settings.h"
 #include "platform/console.h"
 #include "platform/exit_actions.h"
-#include "platform/keyboard.h"
 #include "platform/program_file.h"
 #include "shell/config_answers.h"
 #include "sound/sound_state.h"
