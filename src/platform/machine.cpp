@@ -159,6 +159,7 @@ void machine_start(const MachineOptions& options) {
     if (running) machine_stop();
     current_options = options;
     started_by_test = false;
+    machine_program_path();  // fixed now, before the program can replace its file
 
     memory_reset();
     ports_reset();
@@ -203,10 +204,19 @@ void machine_stop() {
 const MachineOptions& machine_options() { return current_options; }
 
 std::string machine_program_path() {
-    char path[4096];
-    ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
-    if (n <= 0) return {};
-    path[n] = '\0';
+    // Read once: when the program replaces its own file (the configuration
+    // block), the system names the running image "... (deleted)" afterwards,
+    // but the path the program was started from is still the one to use.
+    static const std::string path = [] {
+        char buffer[4096];
+        ssize_t n = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+        if (n <= 0) return std::string();
+        std::string text(buffer, size_t(n));
+        const std::string deleted = " (deleted)";
+        if (text.size() > deleted.size() && text.compare(text.size() - deleted.size(), deleted.size(), deleted) == 0)
+            text.resize(text.size() - deleted.size());
+        return text;
+    }();
     return path;
 }
 

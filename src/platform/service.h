@@ -12,6 +12,8 @@ void service_idle();
 
 // Devices that keep time register here; advance() brings the device up to
 // `now_us`, next_event_us() says when it next needs service (UINT64_MAX: never).
+// Without next_event_us the device is advanced at every service point and
+// never wakes an idle poller.
 struct TimedDevice {
     void* device = nullptr;
     void (*advance)(void* device, uint64_t now_us) = nullptr;
