@@ -222,9 +222,13 @@ void list_directory() {
     selector_count = 0;
     collect("*.*", true, ENTRY_DIRECTORY);
     uint16_t directories = selector_count;
-    char host_mask[SELECTOR_MASK_SIZE * 3];
-    typed_text_to_host(selector_mask, host_mask, sizeof host_mask);
-    collect(host_mask, false, ENTRY_FILE);
+    // An empty mask matches no file (the directory search would read it
+    // as "every name").
+    if (selector_mask[0] != 0) {
+        char host_mask[SELECTOR_MASK_SIZE * 3];
+        typed_text_to_host(selector_mask, host_mask, sizeof host_mask);
+        collect(host_mask, false, ENTRY_FILE);
+    }
     if (highlight_first_file && selector_count > directories) selector_index = int16_t(directories);
     if (selector_count > SELECTOR_MAX_ENTRIES) selector_count = SELECTOR_MAX_ENTRIES;
 }
