@@ -9,7 +9,10 @@
 #include "platform/files.h"
 #include "platform/keyboard.h"
 #include "sound/sound_state.h"
+#include "ui/credits_roll.h"
+#include "ui/field_editor.h"
 #include "ui/file_selector.h"
+#include "ui/help_screen.h"
 #include "ui/message_box.h"
 #include "ui/screen.h"
 
@@ -76,6 +79,17 @@ void toggle_scope(uint16_t) {
 
 void redraw(uint16_t) { reset_screen(); }
 
+void help(uint16_t) { show_help(); }
+
+// Alt-G has no action of its own: only straight before Alt-V it opens the
+// credits roll; any other key in between makes Alt-V the volume edit again.
+void volume_or_credits(uint16_t) {
+    if (previous_key == KEY_ALT_G)
+        credits_roll();
+    else
+        edit_field(FIELD_VOLUME);
+}
+
 void choose_save_format(uint16_t key_code) {
     save_format = uint8_t((key_code - KEY_ALT_1) / 256);
     signed_output = format_default_signed[save_format];
@@ -88,9 +102,9 @@ struct KeyAction {
     void (*action)(uint16_t key_code);
 };
 
-// Enter (save_sample), Alt-M (mass_save), the field keys Alt-N, Alt-F,
-// Alt-V, Alt-H, Alt-S, Alt-E, Alt-O, Alt-A (edit_field) and F1 (show_help)
-// join this table with saving, field editing and the help screen.
+// Enter (save_sample), Alt-M (mass_save) and the field keys Alt-N, Alt-F,
+// Alt-H, Alt-S, Alt-E, Alt-O, Alt-A (edit_field) join this table with
+// saving and field editing.
 constexpr KeyAction KEY_ACTIONS[] = {
     {KEY_ESCAPE, request_quit},
     {KEY_ALT_X, request_quit},
@@ -110,6 +124,8 @@ constexpr KeyAction KEY_ACTIONS[] = {
     {KEY_ALT_C, change_module_key},
     {KEY_ALT_P, toggle_scope},
     {KEY_ALT_D, redraw},
+    {KEY_F1, help},
+    {KEY_ALT_V, volume_or_credits},
     {0x7800, choose_save_format},
     {0x7900, choose_save_format},
     {0x7A00, choose_save_format},

@@ -7,12 +7,14 @@
 #include <vector>
 
 #include "fixtures/service_watch.h"
+#include "main_screen_setup.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/headless.h"
 #include "platform/keyboard.h"
 #include "platform/memory.h"
 #include "platform/vga.h"
+#include "shell/command_loop.h"
 #include "ui/credits_roll.h"
 #include "ui/credits_text.h"
 
@@ -217,6 +219,47 @@ TEST_F(CreditsRoll, DisplayStartGoesToBothRegisters) {
         EXPECT_EQ(vga_crtc_register(0x0C), start >> 8);
         EXPECT_EQ(vga_crtc_register(0x0D), start & 0xFF);
         EXPECT_EQ(vga_display_start(), start);
+    }
+}
+
+// Alt-V opens the roll only as the very next key after Alt-G; otherwise it
+// edits the volume. Each run ends with Esc.
+TEST(CreditsKeys, AltVRollsTheCreditsOnlyRightAfterAltG) {
+    constexpr uint16_t F1 = 0x3B00, ALT_G = 0x2200, ALT_V = 0x2F00, DOWN = 0x5000, SPACE = 0x3920,
+                       ESC = 0x011B, ENTER = 0x1C0D, KEY_7 = 0x0837, KEY_G = 0x2267, KEY_X = 0x2D78;
+    struct Case {
+        const char* name;
+        std::vector<uint16_t> keys;
+        bool rolls;
+    };
+    const Case cases[] = {
+        {"Alt-G, Alt-V", {ALT_G, ALT_V, SPACE, ESC}, true},
+        {"Alt-G twice, Alt-V", {ALT_G, ALT_G, ALT_V, SPACE, ESC}, true},
+        {"Alt-V first of all", {ALT_V, KEY_7, ENTER, ESC}, false},
+        {"Alt-G, F1, Alt-V", {ALT_G, F1, KEY_X, ALT_V, KEY_7, ENTER, ESC}, false},
+        {"Alt-G, Down, Alt-V", {ALT_G, DOWN, ALT_V, KEY_7, ENTER, ESC}, false},
+        {"Alt-G, a piano key, Alt-V", {ALT_G, KEY_G, ALT_V, KEY_7, ENTER, ESC}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start_main_screen_machine();
+        fill_samples(1);
+        SampleTable[0].volume = 64;
+        previous_key = NO_KEY;
+        quit_requested = 0;
+        redraw_screen();
+        for (uint16_t key : c.keys) headless_key(key);
+
+        command_loop();
+
+        const uint8_t* text = vga_text_memory();
+        std::string strip_row;
+        for (int column = 0; column < 80; ++column) strip_row += char(text[25 * ROW_BYTES + column * 2]);
+        EXPECT_EQ(strip_row == credits_lines()[0] + std::string(80 - credits_lines()[0].size(), ' '), c.rolls)
+            << "first text row of the strip: " << strip_row;
+        EXPECT_EQ(SampleTable[0].volume, c.rolls ? 64 : 7);
+        EXPECT_FALSE(bios_key_waiting()) << "every key was used";
+        EXPECT_EQ(vga_display_start(), 0);
     }
 }
 
