@@ -178,7 +178,17 @@ void delta_decode(uint8_t* bytes, uint32_t count) {
 }
 
 void flip_sign(uint8_t* bytes, uint32_t count) {
-    for (uint32_t i = 0; i < count; ++i) bytes[i] ^= 0x80;
+    // Eight bytes at a time: a byte loop costs more than the file copy does
+    // for long samples.
+    constexpr uint64_t TOP_BITS = 0x8080808080808080;
+    uint32_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+        uint64_t word;
+        std::memcpy(&word, bytes + i, sizeof word);
+        word ^= TOP_BITS;
+        std::memcpy(bytes + i, &word, sizeof word);
+    }
+    for (; i < count; ++i) bytes[i] ^= 0x80;
 }
 
 uint16_t save_sample(uint16_t index) {
