@@ -15,7 +15,7 @@ namespace {
 constexpr uint64_t INPUT_POLL_PERIOD_US = 5000;
 constexpr uint64_t PRESENT_PERIOD_US = 16000;
 // The longest an idle poller sleeps when no device asks for an earlier wake-up.
-constexpr uint64_t IDLE_LONGEST_US = 10000;
+constexpr uint64_t IDLE_LONGEST_US = 20000;
 
 std::vector<TimedDevice> devices;
 bool in_service = false;

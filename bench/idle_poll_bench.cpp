@@ -1,0 +1,73 @@
+// How much of one core a polling program uses while nothing happens: a loop
+// that only asks whether a key is waiting (the command loop between keys),
+// and a loop that waits for the vertical retrace (the credits roll). CPU time
+// from getrusage over the wall time of the run.
+// Run: build/idle_poll_bench [seconds per measurement, default 10]
+#include <sys/resource.h>
+#include <time.h>
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "platform/keyboard.h"
+#include "platform/machine.h"
+#include "platform/ports.h"
+
+namespace {
+
+// getrusage counts in scheduler ticks on many kernels; the process CPU clock
+// is exact. Both are printed.
+double rusage_seconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double cpu_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+double wall_seconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+template <typename Body>
+void measure(const char* name, double seconds, Body body) {
+    double cpu0 = cpu_seconds(), rusage0 = rusage_seconds(), wall0 = wall_seconds();
+    long rounds = 0;
+    while (wall_seconds() - wall0 < seconds) {
+        body();
+        ++rounds;
+    }
+    double cpu = cpu_seconds() - cpu0, wall = wall_seconds() - wall0;
+    double by_rusage = rusage_seconds() - rusage0;
+    std::printf("%-24s %6.3f%% of one core (%.4f s CPU in %.1f s; getrusage %.3f s; %ld rounds)\n", name,
+                100.0 * cpu / wall, cpu, wall, by_rusage, rounds);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
+    if (seconds <= 0) seconds = 10.0;
+    MachineOptions options;
+    options.front_end = FrontEnd::headless;
+    machine_start(options);
+
+    measure("key-waiting poll", seconds, [] {
+        if (bios_key_waiting()) bios_read_key();
+    });
+    measure("vertical retrace wait", seconds, [] {
+        while (port_in8(0x3DA) & 0x08) {
+        }
+        while (!(port_in8(0x3DA) & 0x08)) {
+        }
+    });
+    machine_stop();
+    return 0;
+}
