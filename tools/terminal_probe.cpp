@@ -76,6 +76,7 @@ void show_key(int count, uint16_t code) {
     write_at(3, FIRST_KEY_ROW + count % KEY_ROWS, 0x17, "                    ");
     std::snprintf(line, sizeof line, " Status: %d keys, last %04X ", count, code);
     write_at(1, 25, 0x70, line);
+    video_normal_cursor();
     console_goto(23, row);  // the cursor shows after the last key
 }
 
@@ -101,6 +102,7 @@ int main(int argc, char** argv) {
     }
     console_switch_to_direct_video();
     draw_screen();
+    video_hide_cursor();  // until the first key
     int count = 0;
     while (true) {
         uint16_t code = bios_read_key();

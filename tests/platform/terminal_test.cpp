@@ -1,0 +1,217 @@
+// The terminal front-end on a real terminal: the terminal probe runs under
+// tmux, gets keys, and must give the terminal back as it found it.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "fixtures/tmux_session.h"
+
+namespace {
+
+const std::string PROBE = WAVEPICK_BINARY_DIR "/tools/terminal_probe";
+
+std::string read_file(const std::string& path) {
+    std::ifstream file(path);
+    std::stringstream contents;
+    contents << file.rdbuf();
+    return contents.str();
+}
+
+std::string last_nonblank_line(const std::vector<std::string>& lines) {
+    for (auto line = lines.rbegin(); line != lines.rend(); ++line) {
+        if (line->find_first_not_of(' ') != std::string::npos) return *line;
+    }
+    return {};
+}
+
+// An interactive shell in tmux that notes the terminal settings, runs the
+// probe, prints its exit status and notes the settings again.
+class ProbeInShell {
+public:
+    explicit ProbeInShell(TmuxSession::Options options = {}) : session_("PS1='prompt$ ' ENV= exec sh -i", options) {}
+
+    TmuxSession& session() { return session_; }
+
+    bool start(const std::string& arguments = "") {
+        if (!session_.started() || !session_.wait_for_text("prompt$")) return false;
+        session_.send_text("ulimit -c 0; stty -g > before; " + PROBE + " " + arguments +
+                           "; echo ended\"\"=$?; stty -g > after");
+        session_.send_keys({"Enter"});
+        return session_.wait_for_text("Terminal probe");
+    }
+
+    int probe_pid() {
+        std::string screen = session_.capture();
+        size_t at = screen.find("PID ");
+        return at == std::string::npos ? -1 : std::atoi(screen.c_str() + at + 4);
+    }
+
+    // Sends one key and waits until the probe shows it as the next code.
+    bool key_shows(const std::string& key, uint16_t code) {
+        ++keys_sent_;
+        char expected[32];
+        std::snprintf(expected, sizeof expected, "KEY %04X  (#%d)", code, keys_sent_);
+        session_.send_keys({key});
+        return session_.wait_for_text(expected, std::chrono::seconds(5));
+    }
+
+    // The probe's exit status as the shell printed it; -1 if it did not end.
+    int exit_status() {
+        if (!session_.wait_until([](const std::string& screen) {
+                size_t at = screen.find("ended=");
+                return at != std::string::npos && screen.find("prompt$", at) != std::string::npos;
+            })) {
+            return -1;
+        }
+        std::string screen = session_.capture();
+        return std::atoi(screen.c_str() + screen.find("ended=") + 6);
+    }
+
+    void expect_terminal_back() {
+        std::string before = read_file(session_.directory() + "/before");
+        std::string after = read_file(session_.directory() + "/after");
+        EXPECT_FALSE(before.empty());
+        EXPECT_EQ(before, after) << "stty settings differ";
+        EXPECT_EQ(session_.pane_format("#{alternate_on}"), "0") << "still on the alternate screen";
+        EXPECT_EQ(session_.pane_format("#{cursor_flag}"), "1") << "cursor left hidden";
+        std::vector<std::string> lines = session_.capture_lines();
+        EXPECT_EQ(last_nonblank_line(lines), "prompt$") << session_.capture();
+        // The main screen is back with what was on it before the probe.
+        EXPECT_NE(session_.capture().find("stty -g > before"), std::string::npos) << session_.capture();
+        EXPECT_EQ(session_.capture().find("Terminal probe"), std::string::npos) << session_.capture();
+    }
+
+private:
+    TmuxSession session_;
+    int keys_sent_ = 0;
+};
+
+class TerminalTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    }
+};
+
+struct KeyCase {
+    const char* tmux_key;
+    uint16_t code;
+};
+
+TEST_F(TerminalTest, KeysArriveAsBiosCodesAndQuitGivesTheTerminalBack) {
+    const KeyCase cases[] = {
+        {"M-a", 0x1E00}, {"M-x", 0x2D00}, {"M-X", 0x2D00}, {"M-p", 0x1900}, {"M-z", 0x2C00},
+        {"M-1", 0x7800}, {"M-6", 0x7D00}, {"M--", 0x8200}, {"F1", 0x3B00},  {"Up", 0x4800},
+        {"Down", 0x5000}, {"Left", 0x4B00}, {"Right", 0x4D00}, {"Home", 0x4700}, {"End", 0x4F00},
+        {"PPage", 0x4900}, {"NPage", 0x5100}, {"Escape", 0x011B}, {"Enter", 0x1C0D}, {"Space", 0x3920},
+        {"BSpace", 0x0E08}, {"C-c", 0x2E03}, {"C-z", 0x2C1A}, {"a", 0x1E61}, {"Z", 0x2C5A},
+        {"7", 0x0837}, {"*", 0x092A}, {"/", 0x352F}, {"-", 0x0C2D}, {"M-Up", 0x9800},
+        {"C-Right", 0x7400}, {"Escape", 0x011B},
+    };
+    ProbeInShell shell;
+    ASSERT_TRUE(shell.start()) << shell.session().capture();
+    for (const KeyCase& c : cases) {
+        EXPECT_TRUE(shell.key_shows(c.tmux_key, c.code)) << c.tmux_key << "\n" << shell.session().capture();
+    }
+    // Typed UTF-8 becomes code page 437 (é is 0x82, with no scan code).
+    shell.session().send_text("\xc3\xa9");
+    EXPECT_TRUE(shell.session().wait_for_text("KEY 0082")) << shell.session().capture();
+    shell.session().send_keys({"q"});
+    EXPECT_EQ(shell.exit_status(), 0);
+    shell.expect_terminal_back();
+}
+
+TEST_F(TerminalTest, ScreenShowsGlyphsNotControlCodes) {
+    ProbeInShell shell;
+    ASSERT_TRUE(shell.start());
+    std::string screen = shell.session().capture();
+    // Codes 0x00-0x1F and 0x7F as their glyphs, 0xB0-0xBF as drawn blocks
+    // and lines, and the redefined character as its Braille pattern.
+    EXPECT_NE(screen.find(" \u263a\u263b\u2665\u2666\u2663\u2660\u2022\u25d8\u25cb\u25d9\u2642\u2640\u266a\u266b"
+                          "\u263c\u25ba\u25c4\u2195\u203c\u00b6\u00a7\u25ac\u21a8\u2191\u2193\u2192\u2190\u221f"
+                          "\u2194\u25b2\u25bc \u2302"),
+              std::string::npos)
+        << screen;
+    EXPECT_NE(screen.find("\u2591\u2592\u2593\u2502\u2524"), std::string::npos) << screen;
+    EXPECT_NE(screen.find("Redefined: \u2895"), std::string::npos) << screen;
+    // The cursor is hidden until the probe places it after a key.
+    EXPECT_EQ(shell.session().pane_format("#{cursor_flag}"), "0");
+    EXPECT_TRUE(shell.key_shows("a", 0x1E61));
+    EXPECT_EQ(shell.session().pane_format("#{cursor_flag}"), "1");
+    EXPECT_EQ(shell.session().pane_format("#{cursor_x},#{cursor_y}"), "22,5");
+    shell.session().send_keys({"q"});
+    EXPECT_EQ(shell.exit_status(), 0);
+}
+
+TEST_F(TerminalTest, ExitWithStatusOneGivesTheTerminalBack) {
+    ProbeInShell shell;
+    ASSERT_TRUE(shell.start());
+    shell.session().send_keys({"e"});
+    EXPECT_EQ(shell.exit_status(), 1);
+    shell.expect_terminal_back();
+}
+
+TEST_F(TerminalTest, CrashGivesTheTerminalBack) {
+    ProbeInShell shell;
+    ASSERT_TRUE(shell.start());
+    shell.session().send_keys({"k"});  // the probe aborts
+    EXPECT_EQ(shell.exit_status(), 128 + SIGABRT);
+    shell.expect_terminal_back();
+}
+
+TEST_F(TerminalTest, SignalsGiveTheTerminalBackAndEndTheProcessAsTheyWould) {
+    for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
+        SCOPED_TRACE(signal);
+        ProbeInShell shell;
+        ASSERT_TRUE(shell.start());
+        int pid = shell.probe_pid();
+        ASSERT_GT(pid, 0);
+        ASSERT_EQ(kill(pid, signal), 0);
+        EXPECT_EQ(shell.exit_status(), 128 + signal);
+        shell.expect_terminal_back();
+    }
+}
+
+TEST_F(TerminalTest, NarrowTerminalAsksToBeWidenedUntilItIs) {
+    ProbeInShell shell;
+    ASSERT_TRUE(shell.start());
+    shell.session().resize(60, 25);
+    EXPECT_TRUE(shell.session().wait_for_text("Please widen the terminal to 80 columns")) << shell.session().capture();
+    EXPECT_EQ(shell.session().capture().find("Terminal probe"), std::string::npos);
+    shell.session().send_keys({"a"});  // keys still arrive while the screen cannot show
+    shell.session().resize(80, 25);
+    EXPECT_TRUE(shell.session().wait_for_text("KEY 1E61  (#1)")) << shell.session().capture();
+    EXPECT_EQ(shell.session().capture().find("Please widen"), std::string::npos);
+    shell.session().send_keys({"q"});
+    EXPECT_EQ(shell.exit_status(), 0);
+    shell.expect_terminal_back();
+}
+
+TEST_F(TerminalTest, ShortTerminalKeepsTheStatusLineInView) {
+    ProbeInShell shell;
+    ASSERT_TRUE(shell.start());
+    shell.session().resize(80, 18);
+    EXPECT_TRUE(shell.session().wait_for_text("rows 1-17 and 25 of 25 shown")) << shell.session().capture();
+    std::vector<std::string> lines = shell.session().capture_lines();
+    ASSERT_EQ(lines.size(), 18u);
+    EXPECT_EQ(lines[17].substr(0, 25), " Status: waiting for keys");
+    shell.session().send_keys({"q"});
+    EXPECT_EQ(shell.exit_status(), 0);
+}
+
+TEST(TerminalWithoutTerminal, DirectVideoWithoutATerminalEndsWithStatusOne) {
+    int status = -1;
+    // setsid: no controlling terminal; standard input is /dev/null.
+    std::string output = run_program({"setsid", "-w", PROBE}, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(output.find("needs a terminal"), std::string::npos) << output;
+    EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+}
+
+}  // namespace
