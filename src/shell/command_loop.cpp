@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "export/mass_save.h"
 #include "export/save_sample.h"
 #include "export/save_settings.h"
 #include "modules/module_loader.h"
@@ -97,15 +98,35 @@ void choose_save_format(uint16_t key_code) {
 
 void toggle_signed_output(uint16_t) { signed_output ^= 1; }
 
+void save_highlighted(uint16_t) {
+    highlighted_entry();
+    save_sample(uint16_t(current_index));
+}
+void save_tagged(uint16_t) { mass_save(); }
+
+void edit_name(uint16_t) { edit_field(FIELD_NAME); }
+void edit_file_name(uint16_t) { edit_field(FIELD_FILE_NAME); }
+void edit_rate(uint16_t) { edit_field(FIELD_RATE); }
+void edit_loop_start(uint16_t) { edit_field(FIELD_LOOP_START); }
+void edit_loop_end(uint16_t) { edit_field(FIELD_LOOP_END); }
+void edit_output_dir(uint16_t) { edit_field(FIELD_OUTPUT_DIR); }
+void edit_master_volume(uint16_t) { edit_field(FIELD_MASTER_VOLUME); }
+
 struct KeyAction {
     uint16_t key_code;
     void (*action)(uint16_t key_code);
 };
 
-// Enter (save_sample), Alt-M (mass_save) and the field keys Alt-N, Alt-F,
-// Alt-H, Alt-S, Alt-E, Alt-O, Alt-A (edit_field) join this table with
-// saving and field editing.
 constexpr KeyAction KEY_ACTIONS[] = {
+    {KEY_ENTER, save_highlighted},
+    {KEY_ALT_M, save_tagged},
+    {KEY_ALT_N, edit_name},
+    {KEY_ALT_F, edit_file_name},
+    {KEY_ALT_H, edit_rate},
+    {KEY_ALT_S, edit_loop_start},
+    {KEY_ALT_E, edit_loop_end},
+    {KEY_ALT_O, edit_output_dir},
+    {KEY_ALT_A, edit_master_volume},
     {KEY_ESCAPE, request_quit},
     {KEY_ALT_X, request_quit},
     {KEY_SPACE, toggle_tag_and_move_on},
