@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "fixtures/renderer_screens.h"
 #include "platform/cp437.h"
 
 namespace {
@@ -160,52 +161,6 @@ private:
     bool cursor_shown_ = true;
     std::set<std::pair<int, int>> written_;
 };
-
-ScreenImage blank_image(int rows, uint8_t attribute = 0x07) {
-    ScreenImage image;
-    image.rows = rows;
-    image.cells.assign(static_cast<size_t>(rows) * TEXT_COLUMNS, static_cast<uint16_t>(attribute << 8 | ' '));
-    image.colours = standard_colours();
-    for (int code = 0; code < 256; ++code) image.glyphs[code] = cp437_to_unicode(static_cast<uint8_t>(code));
-    return image;
-}
-
-void put(ScreenImage& image, int column, int row, const std::string& text, uint8_t attribute) {
-    for (size_t i = 0; i < text.size(); ++i) {
-        image.cells[static_cast<size_t>(row) * TEXT_COLUMNS + column + i] =
-            static_cast<uint16_t>(attribute << 8 | static_cast<uint8_t>(text[i]));
-    }
-}
-
-void set_attribute(ScreenImage& image, int column, int row, int count, uint8_t attribute) {
-    for (int i = 0; i < count; ++i) {
-        uint16_t& cell = image.cells[static_cast<size_t>(row) * TEXT_COLUMNS + column + i];
-        cell = static_cast<uint16_t>(attribute << 8 | (cell & 0xFF));
-    }
-}
-
-// Something like the main screen: a frame, a list of 20 samples, panels, a
-// status line.
-ScreenImage main_screen() {
-    ScreenImage image = blank_image(25, 0x17);
-    put(image, 0, 0, std::string(80, '\xCD'), 0x1F);
-    put(image, 30, 0, " Wavepick 2.42 ", 0x1E);
-    for (int row = 1; row < 23; ++row) {
-        put(image, 0, row, "\xBA", 0x1F);
-        put(image, 50, row, "\xB3", 0x1F);
-        put(image, 79, row, "\xBA", 0x1F);
-    }
-    for (int row = 2; row < 22; ++row) {
-        char line[64];
-        std::snprintf(line, sizeof line, "%2d  Sample number %-2d      %7d  %5d  ", row - 1, row, row * 1234, 8363);
-        put(image, 1, row, std::string(line).substr(0, 49), 0x17);
-        put(image, 52, row, "Volume: 64  Loop: no", 0x13);
-    }
-    put(image, 0, 23, std::string(80, '\xC4'), 0x1F);
-    put(image, 0, 24, std::string(80, ' '), 0x0A);
-    put(image, 1, 24, "Saving SAMPLE01.RAW... Done.", 0x0A);
-    return image;
-}
 
 void expect_model_shows(const TerminalModel& model, const ScreenImage& image, int rows) {
     for (int row = 0; row < rows; ++row) {
@@ -487,11 +442,11 @@ TEST(Renderer, MovingTheHighlightWritesLittle) {
         Renderer renderer(mode);
         renderer.resize(80, 25);
         ScreenImage image = main_screen();
-        set_attribute(image, 1, 5, 49, 0x70);
+        set_attribute(image, LIST_COLUMN, 5, LIST_WIDTH, 0x70);
         std::string out;
         renderer.render(image, out);
-        set_attribute(image, 1, 5, 49, 0x17);
-        set_attribute(image, 1, 6, 49, 0x70);
+        set_attribute(image, LIST_COLUMN, 5, LIST_WIDTH, 0x17);
+        set_attribute(image, LIST_COLUMN, 6, LIST_WIDTH, 0x70);
         out.clear();
         renderer.render(image, out);
         EXPECT_LT(out.size(), 600u) << (mode == ColourMode::truecolor ? "truecolor" : "classic");
