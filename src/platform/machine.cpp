@@ -15,6 +15,7 @@
 #include "platform/headless.h"
 #include "platform/internal.h"
 #include "platform/random.h"
+#include "platform/sound_cards.h"
 
 namespace {
 
@@ -178,8 +179,15 @@ void machine_start(const MachineOptions& options) {
 
     device = options.front_end == FrontEnd::headless ? make_headless_front_end() : make_terminal_front_end();
 
-    // Sound cards: started here from `options` (the sound cards' own files
-    // add the call), stopped in machine_stop before the front-end restores.
+    std::string sound_error;
+    if (!sound_cards_start(options, sound_error)) {
+        // Asked for a capture that cannot be written: running on without it
+        // would lose what the user wanted.
+        std::string message = "wavepick: " + sound_error + "\n";
+        ssize_t ignored = ::write(STDERR_FILENO, message.data(), message.size());
+        (void)ignored;
+        std::exit(1);
+    }
 
     running = true;
     if (!teardown_registered) {
@@ -192,7 +200,8 @@ void machine_start(const MachineOptions& options) {
 void machine_stop() {
     if (!running) return;
     running = false;
-    // Sound cards: stopped here.
+    std::string sound_problem;
+    if (!sound_cards_stop(sound_problem)) final_message += "wavepick: " + sound_problem + "\n";
     if (device) device->restore();
     if (!final_message.empty()) {
         ssize_t ignored = ::write(STDERR_FILENO, final_message.data(), final_message.size());

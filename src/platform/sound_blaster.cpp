@@ -122,13 +122,17 @@ void SoundBlaster::execute(uint8_t command) {
     case 0x20: push_data(DAC_CENTRE); break;  // direct input: nothing is plugged in
     case 0x40: time_constant_ = parameters_[0]; break;
     case 0x48: block_size_ = word; break;
-    case 0xD0: halted_ = true; break;
+    case 0xD0:
+        // What was left of the sample period now sounding goes on after 0xD4.
+        if (!halted_) halted_remaining_us_ = next_sample_us_ > now_us_ ? next_sample_us_ - now_us_ : 0;
+        halted_ = true;
+        break;
     case 0xD1: speaker_on_ = true; break;
     case 0xD3: speaker_on_ = false; break;
     case 0xD4:
         if (halted_) {
             halted_ = false;
-            if (next_sample_us_ < now_us_) next_sample_us_ = now_us_;
+            next_sample_us_ = now_us_ + halted_remaining_us_;
         }
         break;
     case 0xD8: push_data(speaker_on_ ? 0xFF : 0x00); break;
@@ -209,6 +213,8 @@ void SoundBlaster::advance_to(uint64_t now_us) {
 }
 
 uint64_t SoundBlaster::next_event_us() const {
-    if (!dma_running_ || halted_ || stalled_) return UINT64_MAX;
+    if (!dma_running_ || halted_) return UINT64_MAX;
+    // A stalled DSP goes on as soon as its channel is open again.
+    if (stalled_) return dma_.channel_enabled(dma_channel_) ? now_us_ : UINT64_MAX;
     return next_sample_us_ + uint64_t(bytes_left_) * sample_period_us();
 }

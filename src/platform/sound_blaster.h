@@ -88,4 +88,5 @@ private:
     uint32_t auto_init_length_ = 0;
     uint16_t block_size_ = 0x7FF;  // command 0x48, length - 1
     uint64_t next_sample_us_ = 0;
+    uint64_t halted_remaining_us_ = 0;
 };

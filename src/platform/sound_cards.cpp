@@ -90,6 +90,8 @@ uint8_t dma_in(void* device, uint16_t port) {
 void dma_out(void* device, uint16_t port, uint8_t value) {
     sync(cards.get());
     static_cast<DmaController*>(device)->out8(port, value);
+    // An unmasked channel lets a waiting card go on from this moment.
+    sync(cards.get());
 }
 uint8_t sb_in(void* device, uint16_t port) {
     sync(cards.get());

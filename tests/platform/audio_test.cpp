@@ -1,0 +1,104 @@
+// The audio ring's latency rules, and the WAV capture: its header and that it
+// holds every frame of the machine's time, to the sample.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/audio_output.h"
+#include "platform/clock.h"
+#include "platform/headless.h"
+#include "platform/machine.h"
+#include "platform/wav_capture.h"
+#include "sound_test_support.h"
+
+namespace {
+
+// Frames whose left and right channels both carry `value + i`.
+std::vector<int16_t> numbered_frames(int16_t value, size_t count) {
+    std::vector<int16_t> frames;
+    for (size_t i = 0; i < count; ++i) {
+        frames.push_back(int16_t(value + i));
+        frames.push_back(int16_t(value + i));
+    }
+    return frames;
+}
+
+std::vector<int16_t> take(AudioRing& ring, size_t count) {
+    std::vector<int16_t> frames(count * 2, -1);
+    ring.take(frames.data(), count);
+    return frames;
+}
+
+TEST(AudioRing, GivesNothingUntilThePrefillIsThere) {
+    AudioRing ring;
+    ring.resize(4);
+    ring.queue(numbered_frames(1, 3).data(), 3);
+    EXPECT_EQ(take(ring, 2), std::vector<int16_t>(4, 0));
+    ring.queue(numbered_frames(4, 1).data(), 1);
+    EXPECT_EQ(take(ring, 2), (std::vector<int16_t>{1, 1, 2, 2}));
+    EXPECT_EQ(ring.taken(), 2u);
+}
+
+TEST(AudioRing, AnUnderrunPadsWithSilenceAndPrimesAgain) {
+    AudioRing ring;
+    ring.resize(2);
+    ring.queue(numbered_frames(1, 3).data(), 3);
+    EXPECT_EQ(take(ring, 4), (std::vector<int16_t>{1, 1, 2, 2, 3, 3, 0, 0}));
+    EXPECT_EQ(ring.underruns(), 1u);
+    ring.queue(numbered_frames(9, 1).data(), 1);
+    EXPECT_EQ(take(ring, 1), (std::vector<int16_t>{0, 0})) << "waits for the prefill again";
+    ring.queue(numbered_frames(10, 1).data(), 1);
+    EXPECT_EQ(take(ring, 2), (std::vector<int16_t>{9, 9, 10, 10}));
+}
+
+TEST(AudioRing, NewFramesPushTheOldestOutBeyondTheCap) {
+    AudioRing ring;
+    ring.resize(2);  // holds 6
+    ring.queue(numbered_frames(1, 5).data(), 5);
+    ring.queue(numbered_frames(6, 3).data(), 3);
+    EXPECT_EQ(take(ring, 6), (std::vector<int16_t>{3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8}));
+    EXPECT_EQ(ring.queued(), 8u);
+    EXPECT_EQ(ring.taken(), 8u);
+    ring.queue(numbered_frames(100, 20).data(), 20);
+    EXPECT_EQ(take(ring, 6), (std::vector<int16_t>{114, 114, 115, 115, 116, 116, 117, 117, 118, 118, 119, 119}));
+    EXPECT_EQ(ring.taken(), ring.queued());
+}
+
+class CaptureTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        machine_stop();
+        std::remove(path_.c_str());
+    }
+    std::string path_ = sound_test::temp_capture_path("audio");
+};
+
+TEST_F(CaptureTest, HoldsEveryFrameOfTheMachinesTime) {
+    MachineOptions options;
+    options.audio_capture = path_;
+    headless_start(options);
+    clock_set_step_per_service_us(0);
+    clock_advance_us(1000000);
+    machine_stop();
+    sound_test::Capture capture = sound_test::read_capture(path_);
+    ASSERT_TRUE(capture.valid);
+    EXPECT_EQ(capture.format, 1);
+    EXPECT_EQ(capture.channels, 2);
+    EXPECT_EQ(capture.rate, 44100u);
+    EXPECT_EQ(capture.bits, 16);
+    // Frames 0 to 44,100: the moments 0 s to 1 s, both ends included.
+    EXPECT_EQ(capture.frames(), 44101u);
+    EXPECT_EQ(capture.data_size, 44101u * 4);
+    EXPECT_EQ(capture.riff_size, 36 + 44101u * 4);
+}
+
+TEST_F(CaptureTest, AFileThatCannotBeCreatedIsReported) {
+    std::string error;
+    EXPECT_FALSE(wav_capture_open("/nonexistent-directory/x.wav", error));
+    EXPECT_NE(error.find("/nonexistent-directory/x.wav"), std::string::npos);
+    EXPECT_FALSE(wav_capture_is_open());
+}
+
+}  // namespace

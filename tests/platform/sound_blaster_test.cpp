@@ -1,0 +1,346 @@
+// The Sound Blaster DSP at the port level, on the headless machine with the
+// virtual clock: reset, version, single-cycle DMA through the 8237 with its
+// interrupt through the 8259, checked from the handler and the WAV capture.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/headless.h"
+#include "platform/interrupts.h"
+#include "platform/machine.h"
+#include "platform/memory.h"
+#include "platform/ports.h"
+#include "platform/service.h"
+#include "sound_test_support.h"
+
+namespace {
+
+using sound_test::run_frames;
+
+uint16_t base = 0x220;
+constexpr uint8_t IRQ = 7;
+constexpr uint8_t DMA = 1;
+constexpr uint16_t DMA_PAGE_PORT = 0x83;
+
+// What the interrupt handler saw.
+struct HandlerLog {
+    int calls = 0;
+    std::vector<uint64_t> times;
+    bool interrupts_were_enabled = false;
+};
+HandlerLog handler_log;
+
+void acknowledging_handler() {
+    ++handler_log.calls;
+    handler_log.times.push_back(clock_now_us());
+    if (cpu_interrupts_enabled()) handler_log.interrupts_were_enabled = true;
+    port_in8(uint16_t(base + 0xE));
+    port_out8(0x20, 0x20);
+}
+
+bool reset_dsp() {
+    port_out8(uint16_t(base + 0x6), 1);
+    port_out8(uint16_t(base + 0x6), 0);
+    int tries = 0;
+    while ((port_in8(uint16_t(base + 0xE)) & 0x80) == 0) {
+        if (++tries == 12000) return false;
+    }
+    for (tries = 0; port_in8(uint16_t(base + 0xA)) != 0xAA;) {
+        if (++tries == 10000) return false;
+    }
+    return true;
+}
+
+void write_dsp(uint8_t value) {
+    int tries = 0;
+    while ((port_in8(uint16_t(base + 0xC)) & 0x80) != 0) {
+        ASSERT_LT(++tries, 100000) << "the DSP stays busy";
+    }
+    port_out8(uint16_t(base + 0xC), value);
+}
+
+uint8_t read_dsp() {
+    for (int tries = 0; tries < 1000; ++tries) {
+        if (port_in8(uint16_t(base + 0xE)) & 0x80) return port_in8(uint16_t(base + 0xA));
+    }
+    ADD_FAILURE() << "the DSP has nothing to read";
+    return 0;
+}
+
+// The 8237 for a memory-to-card single transfer of `length` bytes at
+// `physical`, as the program's driver programs it.
+void program_dma(uint32_t physical, uint32_t length) {
+    port_out8(0x0A, 4 + DMA);
+    port_out8(0x0C, 0);
+    port_out8(0x0B, 0x48 + DMA);
+    port_out8(DMA * 2, uint8_t(physical));
+    port_out8(DMA * 2, uint8_t(physical >> 8));
+    port_out8(DMA * 2 + 1, uint8_t(length - 1));
+    port_out8(DMA * 2 + 1, uint8_t((length - 1) >> 8));
+    port_out8(DMA_PAGE_PORT, uint8_t(physical >> 16));
+    port_out8(0x0A, DMA);
+}
+
+void start_block(uint32_t length) {
+    write_dsp(0x14);
+    write_dsp(uint8_t(length - 1));
+    write_dsp(uint8_t((length - 1) >> 8));
+}
+
+void install_handler() {
+    cpu_disable_interrupts();
+    set_vector(IRQ + 8, acknowledging_handler);
+    port_out8(0x21, uint8_t(port_in8(0x21) & ~(1 << IRQ)));
+    cpu_enable_interrupts();
+}
+
+// Moves the virtual clock to `time_us` and runs a service point there.
+void run_until_us(uint64_t time_us) {
+    uint64_t now = clock_now_us();
+    if (time_us > now) clock_advance_us(time_us - now);
+    service();
+}
+
+class SbTest : public ::testing::Test {
+protected:
+    void start(MachineOptions options = {}) {
+        base = 0x220;
+        handler_log = HandlerLog{};
+        headless_start(options);
+        clock_set_step_per_service_us(0);
+    }
+    void start_with_capture(const char* name) {
+        capture_path_ = sound_test::temp_capture_path(name);
+        MachineOptions options;
+        options.audio_capture = capture_path_;
+        start(options);
+    }
+    sound_test::Capture finish_capture() {
+        machine_stop();
+        return sound_test::read_capture(capture_path_);
+    }
+    void TearDown() override {
+        machine_stop();
+        if (!capture_path_.empty()) std::remove(capture_path_.c_str());
+    }
+    std::string capture_path_;
+};
+
+TEST_F(SbTest, ResetAnswersAA) {
+    start();
+    EXPECT_TRUE(reset_dsp());
+    EXPECT_EQ(port_in8(uint16_t(base + 0xE)) & 0x80, 0) << "nothing more to read";
+}
+
+TEST_F(SbTest, NoAnswerWhereNoCardSits) {
+    start();
+    base = 0x230;
+    EXPECT_FALSE(reset_dsp());
+}
+
+TEST_F(SbTest, NoAnswerWhenTheMachineHasNone) {
+    MachineOptions options;
+    options.sb = false;
+    start(options);
+    EXPECT_FALSE(reset_dsp());
+}
+
+TEST_F(SbTest, BusyWhileHeldInReset) {
+    start();
+    port_out8(uint16_t(base + 0x6), 1);
+    EXPECT_NE(port_in8(uint16_t(base + 0xC)) & 0x80, 0);
+    port_out8(uint16_t(base + 0x6), 0);
+    EXPECT_EQ(port_in8(uint16_t(base + 0xC)) & 0x80, 0);
+}
+
+TEST_F(SbTest, VersionAndSpeakerStatus) {
+    start();
+    ASSERT_TRUE(reset_dsp());
+    write_dsp(0xE1);
+    EXPECT_EQ(read_dsp(), 2);
+    EXPECT_EQ(read_dsp(), 1);
+    write_dsp(0xD8);
+    EXPECT_EQ(read_dsp(), 0x00) << "the speaker is off after a reset";
+    write_dsp(0xD1);
+    write_dsp(0xD8);
+    EXPECT_EQ(read_dsp(), 0xFF);
+}
+
+struct BlockCase {
+    uint32_t length;
+    uint8_t time_constant;
+};
+
+class SbBlockTest : public SbTest, public ::testing::WithParamInterface<BlockCase> {};
+
+TEST_P(SbBlockTest, OneInterruptAfterTheBlockAtTheTimeConstantsRate) {
+    const uint32_t n = GetParam().length;
+    const uint32_t period_us = 256 - GetParam().time_constant;  // 1,000,000 / (256 - tc) Hz
+    start();
+    ASSERT_TRUE(reset_dsp());
+    write_dsp(0xD1);
+    write_dsp(0x40);
+    write_dsp(GetParam().time_constant);
+    program_dma(0x20000, n);
+    install_handler();
+    uint64_t t0 = clock_now_us();
+    start_block(n);
+    run_until_us(t0 + uint64_t(n) * period_us - 1);
+    EXPECT_EQ(handler_log.calls, 0) << "not before the last sample has played";
+    run_until_us(t0 + uint64_t(n) * period_us);
+    EXPECT_EQ(handler_log.calls, 1);
+    run_until_us(t0 + 3 * uint64_t(n) * period_us + 10000);
+    EXPECT_EQ(handler_log.calls, 1) << "a single-cycle block interrupts once";
+    EXPECT_FALSE(handler_log.interrupts_were_enabled) << "the handler runs with interrupts disabled";
+}
+
+INSTANTIATE_TEST_SUITE_P(Blocks, SbBlockTest,
+                         ::testing::Values(BlockCase{1, 0x00}, BlockCase{100, 0xA5}, BlockCase{1000, 0xD3},
+                                           BlockCase{65536, 0xCE}));
+
+TEST_F(SbTest, TheBlockPlaysTheBytesFromMemoryAtTheirRate) {
+    start_with_capture("sb_bytes");
+    ASSERT_TRUE(reset_dsp());
+    write_dsp(0xD1);
+    write_dsp(0x40);
+    write_dsp(0xCE);  // 20,000 Hz: a byte every 50 us
+    const uint8_t bytes[] = {0x80, 0xC0, 0x40, 0xFF, 0x00, 0xA0};
+    for (uint32_t i = 0; i < sizeof bytes; ++i) mem_write8(0x30000 + i, bytes[i]);
+    program_dma(0x30000, sizeof bytes);
+    uint64_t t0 = clock_now_us();
+    start_block(sizeof bytes);
+    run_until_us(t0 + 2000);
+    sound_test::Capture capture = finish_capture();
+    ASSERT_TRUE(capture.valid);
+    // Byte k sounds from t0 + 50k us on, as (byte - 128) << 8 in both channels.
+    for (uint32_t k = 0; k < sizeof bytes; ++k) {
+        uint64_t frame = (t0 + 50 * k) * OUTPUT_RATE / 1000000 + 1;  // the first frame at or after its start
+        int16_t expected = int16_t((int(bytes[k]) - 128) * 256);
+        EXPECT_EQ(capture.left[frame], expected) << "byte " << k;
+        EXPECT_EQ(capture.right[frame], expected) << "byte " << k;
+    }
+    uint64_t after = (t0 + 50 * sizeof bytes) * OUTPUT_RATE / 1000000 + 2;
+    EXPECT_EQ(capture.left[after], 0) << "back to the centre after the block";
+}
+
+TEST_F(SbTest, SilentWithTheSpeakerOff) {
+    start_with_capture("sb_speaker");
+    ASSERT_TRUE(reset_dsp());
+    write_dsp(0x40);
+    write_dsp(0xCE);
+    for (uint32_t i = 0; i < 200; ++i) mem_write8(0x30000 + i, 0xF0);
+    program_dma(0x30000, 200);
+    install_handler();
+    uint64_t t0 = clock_now_us();
+    start_block(200);
+    run_until_us(t0 + 20000);
+    EXPECT_EQ(handler_log.calls, 1) << "the transfer runs all the same";
+    sound_test::Capture capture = finish_capture();
+    ASSERT_TRUE(capture.valid);
+    for (int16_t sample : capture.left) ASSERT_EQ(sample, 0);
+}
+
+TEST_F(SbTest, AMaskedLineDeliversNothingUntilUnmasked) {
+    start();
+    ASSERT_TRUE(reset_dsp());
+    write_dsp(0x40);
+    write_dsp(0xCE);
+    program_dma(0x20000, 10);
+    install_handler();
+    port_out8(0x21, uint8_t(port_in8(0x21) | (1 << IRQ)));
+    uint64_t t0 = clock_now_us();
+    start_block(10);
+    run_until_us(t0 + 5000);
+    EXPECT_EQ(handler_log.calls, 0);
+    port_out8(0x21, uint8_t(port_in8(0x21) & ~(1 << IRQ)));
+    run_until_us(t0 + 5001);
+    EXPECT_EQ(handler_log.calls, 1) << "the request waited at the controller";
+}
+
+TEST_F(SbTest, InterruptsDisabledHoldTheHandlerBack) {
+    start();
+    ASSERT_TRUE(reset_dsp());
+    write_dsp(0x40);
+    write_dsp(0xCE);
+    program_dma(0x20000, 10);
+    install_handler();
+    uint64_t t0 = clock_now_us();
+    start_block(10);
+    cpu_disable_interrupts();
+    run_until_us(t0 + 5000);
+    EXPECT_EQ(handler_log.calls, 0);
+    cpu_enable_interrupts();
+    run_until_us(t0 + 5001);
+    EXPECT_EQ(handler_log.calls, 1);
+}
+
+TEST_F(SbTest, AMaskedDmaChannelStallsTheDspWithoutAnInterrupt) {
+    start();
+    ASSERT_TRUE(reset_dsp());
+    write_dsp(0x40);
+    write_dsp(0xCE);
+    program_dma(0x20000, 10);  // the channel ends its transfer after 10 bytes
+    install_handler();
+    uint64_t t0 = clock_now_us();
+    start_block(20);           // the DSP wants 20
+    run_until_us(t0 + 20000);
+    EXPECT_EQ(handler_log.calls, 0);
+    program_dma(0x20000, 10);  // the missing 10 come
+    run_until_us(t0 + 40000);
+    EXPECT_EQ(handler_log.calls, 1);
+}
+
+TEST_F(SbTest, HaltAndContinue) {
+    start();
+    ASSERT_TRUE(reset_dsp());
+    write_dsp(0x40);
+    write_dsp(0xCE);
+    program_dma(0x20000, 100);
+    install_handler();
+    uint64_t t0 = clock_now_us();
+    start_block(100);  // 5 ms
+    run_until_us(t0 + 1000);
+    write_dsp(0xD0);
+    run_until_us(t0 + 20000);
+    EXPECT_EQ(handler_log.calls, 0) << "halted";
+    write_dsp(0xD4);
+    run_until_us(t0 + 20000 + 4000 - 1);
+    EXPECT_EQ(handler_log.calls, 0) << "four milliseconds of the block were left";
+    run_until_us(t0 + 20000 + 4000);
+    EXPECT_EQ(handler_log.calls, 1);
+}
+
+// The program's chaining: the handler starts the next block, so two blocks
+// play back to back.
+uint32_t chained_length = 0;
+void chaining_handler() {
+    acknowledging_handler();
+    if (handler_log.calls == 1) {
+        program_dma(0x20000, chained_length);
+        start_block(chained_length);
+    }
+}
+
+TEST_F(SbTest, AHandlerChainsTheNextBlockWithoutAGap) {
+    start();
+    ASSERT_TRUE(reset_dsp());
+    write_dsp(0x40);
+    write_dsp(0xD3);  // 45 us a byte
+    chained_length = 200;
+    program_dma(0x20000, chained_length);
+    cpu_disable_interrupts();
+    set_vector(IRQ + 8, chaining_handler);
+    port_out8(0x21, uint8_t(port_in8(0x21) & ~(1 << IRQ)));
+    cpu_enable_interrupts();
+    uint64_t t0 = clock_now_us();
+    start_block(chained_length);
+    run_until_us(t0 + 200 * 45);
+    run_until_us(t0 + 2 * 200 * 45);
+    ASSERT_EQ(handler_log.calls, 2);
+    EXPECT_EQ(handler_log.times[1] - handler_log.times[0], 200u * 45);
+}
+
+}  // namespace
