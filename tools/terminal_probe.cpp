@@ -1,7 +1,8 @@
 // A small program on the platform's terminal front-end, for trying a
 // terminal by hand and for the end-to-end tests: it draws a screen, shows the
 // BIOS code of every key it gets, and quits on "q" (status 0) or "e"
-// (status 1); "k" makes it crash on purpose.
+// (status 1); "k" makes it crash on purpose. With the argument "line" it
+// first reads one key in line mode; with "50" it shows 80 x 50.
 #include <unistd.h>
 
 #include <cstdio>
@@ -99,6 +100,13 @@ int main(int argc, char** argv) {
         video_load_8x8_font();
     } else {
         video_set_mode(VIDEO_MODE_80x25);
+    }
+    if (argc > 1 && std::string(argv[1]) == "line") {
+        // Line mode first: one key without echo, as the configuration
+        // dialogue reads its answers.
+        console_print("Press a key: ");
+        int character = console_getch();
+        console_print("got %02X\n", character);
     }
     console_switch_to_direct_video();
     draw_screen();

@@ -240,8 +240,9 @@ bool TerminalFrontEnd::pump_input(uint64_t timeout_us) {
                 if (got > 0) {
                     take_keys(bytes, static_cast<size_t>(got));
                     got_keys = !keys_.empty() || got_keys;
-                } else if (watched[i].revents & (POLLHUP | POLLERR | POLLNVAL)) {
-                    // Hung up: stop watching it, or the poll would spin.
+                } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+                    // Ready but nothing to read: the terminal hung up. Stop
+                    // watching it, or every poll would return at once.
                     tty_gone_ = true;
                 }
             }

@@ -38,12 +38,12 @@ public:
 
     TmuxSession& session() { return session_; }
 
-    bool start(const std::string& arguments = "") {
+    bool start(const std::string& arguments = "", const std::string& first_text = "Terminal probe") {
         if (!session_.started() || !session_.wait_for_text("prompt$")) return false;
         session_.send_text("ulimit -c 0; stty -g > before; " + PROBE + " " + arguments +
                            "; echo ended\"\"=$?; stty -g > after");
         session_.send_keys({"Enter"});
-        return session_.wait_for_text("Terminal probe");
+        return session_.wait_for_text(first_text);
     }
 
     int probe_pid() {
@@ -203,6 +203,26 @@ TEST_F(TerminalTest, ShortTerminalKeepsTheStatusLineInView) {
     EXPECT_EQ(lines[17].substr(0, 25), " Status: waiting for keys");
     shell.session().send_keys({"q"});
     EXPECT_EQ(shell.exit_status(), 0);
+}
+
+TEST_F(TerminalTest, LineModeReadsOneKeyWithoutEchoBeforeTheFullScreen) {
+    ProbeInShell shell;
+    ASSERT_TRUE(shell.start("line", "Press a key:"));  // tmux cuts the trailing blank
+    shell.session().send_keys({"x"});  // no Enter: the key alone must do
+    ASSERT_TRUE(shell.session().wait_for_text("Terminal probe")) << shell.session().capture();
+    shell.session().send_keys({"q"});
+    EXPECT_EQ(shell.exit_status(), 0);
+    shell.expect_terminal_back();
+    // The line output stays on the main screen, without the key echoed.
+    EXPECT_NE(shell.session().capture().find("Press a key: got 78"), std::string::npos) << shell.session().capture();
+}
+
+TEST(TerminalWithoutTerminal, LineModeReadsAPipeThenDirectVideoEndsWithStatusOne) {
+    int status = -1;
+    std::string output = run_program({"sh", "-c", "printf 'z' | setsid -w " + shell_quote(PROBE) + " line"}, &status);
+    EXPECT_EQ(status, 1);
+    EXPECT_NE(output.find("Press a key: got 7A\n"), std::string::npos) << output;
+    EXPECT_NE(output.find("needs a terminal"), std::string::npos) << output;
 }
 
 TEST(TerminalWithoutTerminal, DirectVideoWithoutATerminalEndsWithStatusOne) {
