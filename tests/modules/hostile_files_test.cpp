@@ -119,3 +119,15 @@ INSTANTIATE_TEST_SUITE_P(
                    [](Bytes& b) { put_be32(b, find_bytes(b, "SBOD") + 4, 0xFFFFFFFFu); }}));
 
 }  // namespace
+
+namespace {
+
+// The fuzz target's seeds load in this build too, under its sanitizers.
+TEST_F(ModuleTest, FuzzSeedsLoadWithASoundTable) {
+    for (const SeedModule& seed : seed_modules()) {
+        EXPECT_EQ(load_module_bytes(seed.bytes, seed.name), LOAD_OK) << seed.name;
+        EXPECT_EQ(table_invariant_violation(), "") << seed.name;
+    }
+}
+
+}  // namespace
