@@ -44,45 +44,45 @@ protected:
 };
 
 TEST_F(Ports, UnclaimedPortsReadAllOnesAndIgnoreWrites) {
-    for (uint16_t port : {0x000, 0x300, 0x388, 0xFFFF}) {
+    for (uint16_t port : {0x2F8, 0x378, 0x3F8, 0xFFFF}) {  // serial, printer: not in this machine
         port_out8(port, 0x12);
         EXPECT_EQ(port_in8(port), 0xFF) << port;
     }
-    EXPECT_EQ(port_in16(0x300), 0xFFFF);
+    EXPECT_EQ(port_in16(0x378), 0xFFFF);
 }
 
 TEST_F(Ports, SixteenBitAccessIsSplitWhenTheDeviceHasOnlyEightBit) {
-    port_claim(0x340, 0x341, eight_bit());
-    port_out16(0x340, 0xA1B2);
+    port_claim(0x300, 0x301, eight_bit());
+    port_out16(0x300, 0xA1B2);
     ASSERT_EQ(recorder.writes.size(), 2u);
-    EXPECT_EQ(recorder.writes[0], std::make_pair(uint16_t(0x340), 0xB2));
-    EXPECT_EQ(recorder.writes[1], std::make_pair(uint16_t(0x341), 0xA1));
-    EXPECT_EQ(port_in16(0x340), 0x5B5A);  // low byte from 0x340, high from 0x341
+    EXPECT_EQ(recorder.writes[0], std::make_pair(uint16_t(0x300), 0xB2));
+    EXPECT_EQ(recorder.writes[1], std::make_pair(uint16_t(0x301), 0xA1));
+    EXPECT_EQ(port_in16(0x300), 0x5B5A);  // low byte from 0x300, high from 0x301
 }
 
 TEST_F(Ports, SixteenBitAccessGoesWholeToADeviceThatTakesIt) {
     PortHandler h = eight_bit();
     h.in16 = recorder_in16;
     h.out16 = recorder_out16;
-    port_claim(0x344, 0x345, h);
-    port_out16(0x344, 0x1234);
+    port_claim(0x304, 0x305, h);
+    port_out16(0x304, 0x1234);
     ASSERT_EQ(recorder.writes.size(), 1u);
     EXPECT_EQ(recorder.writes[0].second, 0x11234);
-    EXPECT_EQ(port_in16(0x344), 0xBEEF);
-    EXPECT_EQ(port_in8(0x345), 0x5B);
+    EXPECT_EQ(port_in16(0x304), 0xBEEF);
+    EXPECT_EQ(port_in8(0x305), 0x5B);
 }
 
 TEST_F(Ports, HalfClaimedWordReadsAllOnesInTheOtherHalf) {
-    port_claim(0x350, 0x350, eight_bit());
-    EXPECT_EQ(port_in16(0x350), 0xFF5A);
+    port_claim(0x310, 0x310, eight_bit());
+    EXPECT_EQ(port_in16(0x310), 0xFF5A);
 }
 
 TEST_F(Ports, ReleaseLeavesOtherClaimsAlone) {
-    port_claim(0x360, 0x36F, eight_bit());
-    port_release(0x364, 0x367);
-    EXPECT_EQ(port_in8(0x364), 0xFF);
-    EXPECT_EQ(port_in8(0x368), 0x5A);
-    EXPECT_EQ(port_in8(0x363), 0x5B);
+    port_claim(0x310, 0x31F, eight_bit());
+    port_release(0x314, 0x317);
+    EXPECT_EQ(port_in8(0x314), 0xFF);
+    EXPECT_EQ(port_in8(0x318), 0x5A);
+    EXPECT_EQ(port_in8(0x313), 0x5B);
 }
 
 }  // namespace
