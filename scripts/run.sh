@@ -5,7 +5,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/setup.sh"
 cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$root/build" -j"$(nproc)" --target wavepick
+cmake --build "$root/build" -j"$(nproc)" --target wavepick demo
 demo="$root/build/demo"
 [ -d "$demo" ] || demo="$root/build"
 cd "$demo"
