@@ -1,5 +1,6 @@
 // The terminal front-end on a real terminal: the terminal probe runs under
-// tmux, gets keys, and must give the terminal back as it found it.
+// tmux, gets keys, and must give the terminal back as it found it. Then what
+// the front-end reads from the VGA to draw.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -11,6 +12,11 @@
 #include <string>
 
 #include "fixtures/tmux_session.h"
+#include "platform/headless.h"
+#include "platform/memory.h"
+#include "platform/ports.h"
+#include "platform/terminal_front_end.h"
+#include "platform/vga.h"
 
 namespace {
 
@@ -232,6 +238,110 @@ TEST(TerminalWithoutTerminal, DirectVideoWithoutATerminalEndsWithStatusOne) {
     EXPECT_EQ(status, 1);
     EXPECT_NE(output.find("needs a terminal"), std::string::npos) << output;
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+}
+
+}  // namespace
+
+// What the front-end reads from the VGA to draw.
+namespace {
+
+void crtc_write(uint8_t index, uint8_t value) {
+    port_out8(0x3D4, index);
+    port_out8(0x3D5, value);
+}
+
+void text_cell(int cell, uint8_t character, uint8_t attribute) {
+    mem_write8(0xB8000 + static_cast<uint32_t>(cell) * 2, character);
+    mem_write8(0xB8000 + static_cast<uint32_t>(cell) * 2 + 1, attribute);
+}
+
+class TerminalScreenImage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        headless_start();
+        video_set_mode(VIDEO_MODE_80x25);
+    }
+};
+
+TEST_F(TerminalScreenImage, CellsComeFromTheDisplayStartAndTheCursorFollowsIt) {
+    text_cell(0, 'A', 0x07);
+    text_cell(160, 'B', 0x1E);
+    text_cell(160 + 2 * 80 + 5, 'C', 0x4F);
+    crtc_write(0x0C, 0);
+    crtc_write(0x0D, 160);  // two rows down
+    crtc_write(0x0E, 0x01);
+    crtc_write(0x0F, 0x00);  // cursor at cell 256: row 1, column 16 of the display
+    video_normal_cursor();
+
+    ScreenImage image;
+    capture_screen_image(image);
+    ASSERT_EQ(image.rows, 25);
+    ASSERT_EQ(image.cells.size(), 25u * 80u);
+    EXPECT_EQ(image.cells[0], 0x1E00 | 'B');
+    EXPECT_EQ(image.cells[2 * 80 + 5], 0x4F00 | 'C');
+    EXPECT_TRUE(image.cursor_visible);
+    EXPECT_EQ(image.cursor_row, 1);
+    EXPECT_EQ(image.cursor_column, 16);
+
+    // A cursor above the display start is not on the screen.
+    crtc_write(0x0E, 0);
+    crtc_write(0x0F, 10);
+    capture_screen_image(image);
+    EXPECT_FALSE(image.cursor_visible);
+    video_hide_cursor();
+    crtc_write(0x0F, 170);
+    capture_screen_image(image);
+    EXPECT_FALSE(image.cursor_visible);
+}
+
+TEST_F(TerminalScreenImage, ColoursGoThroughThePaletteToTheDac) {
+    ScreenImage image;
+    capture_screen_image(image);
+    EXPECT_EQ(image.colours, standard_colours());
+
+    // DAC entry 0x14 is colour 6 (brown) by the default palette.
+    port_out8(0x3C8, 0x14);
+    port_out8(0x3C9, 63);
+    port_out8(0x3C9, 32);
+    port_out8(0x3C9, 1);
+    capture_screen_image(image);
+    EXPECT_EQ(image.colours[6], (Rgb{255, 130, 4}));
+    EXPECT_EQ(image.colours[4], standard_colours()[4]);
+}
+
+TEST_F(TerminalScreenImage, RedefinedGlyphsShowAsBrailleTheRestAsCodePage437) {
+    // Plane 2 at A000:0, character 0xC0 gets a full top scan line, then text mode again.
+    port_out8(0x3C4, 2), port_out8(0x3C5, 0x04);
+    port_out8(0x3C4, 4), port_out8(0x3C5, 0x07);
+    port_out8(0x3CE, 4), port_out8(0x3CF, 0x02);
+    port_out8(0x3CE, 5), port_out8(0x3CF, 0x00);
+    port_out8(0x3CE, 6), port_out8(0x3CF, 0x04);
+    for (int line = 0; line < 16; ++line) mem_write8(0xA0000 + 0xC0 * 32 + line, line == 0 ? 0xFF : 0x00);
+    port_out8(0x3C4, 2), port_out8(0x3C5, 0x03);
+    port_out8(0x3C4, 4), port_out8(0x3C5, 0x02);
+    port_out8(0x3CE, 4), port_out8(0x3CF, 0x00);
+    port_out8(0x3CE, 5), port_out8(0x3CF, 0x10);
+    port_out8(0x3CE, 6), port_out8(0x3CF, 0x0E);
+
+    ScreenImage image;
+    capture_screen_image(image);
+    EXPECT_EQ(uint32_t{image.glyphs[0xC0]}, 0x2809u);  // dots 1 and 4: the top row
+    EXPECT_EQ(uint32_t{image.glyphs[0xC1]}, 0x2534u);
+    EXPECT_EQ(uint32_t{image.glyphs[0x1B]}, 0x2190u);
+
+    // The 8x8 font: 50 rows, and a mode set brings the standard font back.
+    video_load_8x8_font();
+    capture_screen_image(image);
+    EXPECT_EQ(image.rows, 50);
+    EXPECT_EQ(uint32_t{image.glyphs[0xC0]}, 0x2514u);
+}
+
+TEST(TerminalColourMode, TrueColourOnlyWhenAnnounced) {
+    EXPECT_EQ(terminal_colour_mode("truecolor"), ColourMode::truecolor);
+    EXPECT_EQ(terminal_colour_mode("24bit"), ColourMode::truecolor);
+    EXPECT_EQ(terminal_colour_mode(nullptr), ColourMode::classic16);
+    EXPECT_EQ(terminal_colour_mode(""), ColourMode::classic16);
+    EXPECT_EQ(terminal_colour_mode("yes"), ColourMode::classic16);
 }
 
 }  // namespace
