@@ -1,0 +1,116 @@
+// The real program from the outside: its options through a pipe, with the
+// terminal front-end (line mode) and with the headless one.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+struct ProgramRun {
+    int status = -1;
+    std::string output;
+};
+
+ProgramRun run_program(const std::string& program, std::vector<std::string> words, const std::string& input) {
+    int in[2], out[2];
+    if (pipe(in) != 0 || pipe(out) != 0) return {};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 2);
+    posix_spawn_file_actions_addclose(&actions, in[1]);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    words.insert(words.begin(), program);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    pid_t child = -1;
+    int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(in[0]);
+    close(out[1]);
+    ProgramRun result;
+    if (spawned == 0) {
+        if (!input.empty()) {
+            ssize_t ignored = write(in[1], input.data(), input.size());
+            (void)ignored;
+        }
+    }
+    close(in[1]);
+    char buffer[4096];
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) result.output.append(buffer, size_t(n));
+    close(out[0]);
+    int status = 0;
+    if (spawned == 0 && waitpid(child, &status, 0) == child && WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    return result;
+}
+
+// A copy of the program in a folder of its own: the first run's configuration
+// dialogue stores its answers in the program file, which must not be the
+// build's own.
+class Entry : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char name[] = "/tmp/wavepick-entry-XXXXXX";
+        ASSERT_NE(mkdtemp(name), nullptr);
+        folder = name;
+        program = folder + "/wavepick";
+        std::filesystem::copy_file(std::string(WAVEPICK_BINARY_DIR) + "/wavepick", program);
+        // No sound device, samples into the current directory.
+        ProgramRun configure = run_program(program, {"--no-audio", "/?"}, "0\n\n");
+        ASSERT_EQ(configure.status, 1) << configure.output;
+    }
+    void TearDown() override { std::filesystem::remove_all(folder); }
+    std::string folder, program;
+};
+
+const char USAGE[] =
+    "\nWavepick By Kiv [QR]\n"
+    "\tSyntax: Wavepick [/options] <FileName>\n"
+    "\tOptions:\n"
+    "\t  l - Load samples to the Gus only when they are needed\n"
+    "\t  c - Configure various configurable things.\n";
+
+TEST_F(Entry, OptionsEndTheProgramWithStatusOne) {
+    struct Case {
+        std::vector<std::string> words;
+        std::string output;
+    };
+    const Case cases[] = {
+        {{"/?"}, USAGE},
+        {{"/h"}, USAGE},
+        {{"/H"}, USAGE},
+        {{"/x"}, "Bad option: x\n"},
+        {{"/"}, std::string("Bad option: \0\n", 14)},
+        {{"song.mod", "/q"}, "Bad option: q\n"},
+    };
+    for (const char* front_end : {"--terminal", "--headless"}) {
+        for (const Case& c : cases) {
+            std::vector<std::string> words = {front_end, "--no-audio"};
+            words.insert(words.end(), c.words.begin(), c.words.end());
+            ProgramRun r = run_program(program, words, "");
+            EXPECT_EQ(r.status, 1) << front_end << " " << c.words.back();
+            EXPECT_EQ(r.output, c.output) << front_end << " " << c.words.back();
+        }
+    }
+}
+
+TEST_F(Entry, PlatformHelpAndBadPlatformOptions) {
+    ProgramRun help = run_program(program, {"--help"}, "");
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.output.find("--gus=PORT,KB"), std::string::npos) << help.output;
+    ProgramRun bad = run_program(program, {"--sb=999"}, "");
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.output.find("--sb wants"), std::string::npos) << bad.output;
+}
+
+}  // namespace
