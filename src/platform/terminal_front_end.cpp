@@ -104,10 +104,11 @@ int TerminalFrontEnd::line_getch() {
     termios original{};
     bool terminal = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &original) == 0;
     if (terminal) {
-        // One key without echo and without waiting for Enter; Ctrl-C still
-        // interrupts here, before the full screen.
+        // One key without echo and without waiting for Enter. Ctrl-C is a
+        // key here as on the full screen: the program has made Ctrl-Break
+        // harmless, so it must not end the program in a dialogue either.
         termios single = original;
-        single.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        single.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
         single.c_cc[VMIN] = 1;
         single.c_cc[VTIME] = 0;
         terminal_guard_set(STDIN_FILENO, original, nullptr);

@@ -214,13 +214,14 @@ TEST_F(TerminalTest, ShortTerminalKeepsTheStatusLineInView) {
 TEST_F(TerminalTest, LineModeReadsOneKeyWithoutEchoBeforeTheFullScreen) {
     ProbeInShell shell;
     ASSERT_TRUE(shell.start("line", "Press a key:"));  // tmux cuts the trailing blank
-    shell.session().send_keys({"x"});  // no Enter: the key alone must do
+    // No Enter: the key alone must do; and Ctrl-C is a key, not an interrupt.
+    shell.session().send_keys({"C-c"});
     ASSERT_TRUE(shell.session().wait_for_text("Terminal probe")) << shell.session().capture();
     shell.session().send_keys({"q"});
     EXPECT_EQ(shell.exit_status(), 0);
     shell.expect_terminal_back();
     // The line output stays on the main screen, without the key echoed.
-    EXPECT_NE(shell.session().capture().find("Press a key: got 78"), std::string::npos) << shell.session().capture();
+    EXPECT_NE(shell.session().capture().find("Press a key: got 03"), std::string::npos) << shell.session().capture();
 }
 
 TEST(TerminalWithoutTerminal, LineModeReadsAPipeThenDirectVideoEndsWithStatusOne) {
