@@ -111,7 +111,7 @@ int TerminalFrontEnd::line_getch() {
         single.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
         single.c_cc[VMIN] = 1;
         single.c_cc[VTIME] = 0;
-        terminal_guard_set(STDIN_FILENO, original, nullptr);
+        terminal_guard_set(STDIN_FILENO, original, single, nullptr, nullptr);
         tcsetattr(STDIN_FILENO, TCSADRAIN, &single);
     }
     ssize_t got;
@@ -149,10 +149,6 @@ bool TerminalFrontEnd::enter_direct_video() {
     if (tty_ < 0 && !open_terminal()) return false;
     std::fflush(stdout);
 
-    const char* term = std::getenv("TERM");
-    bool linux_console = term != nullptr && std::strncmp(term, "linux", 5) == 0;
-    terminal_guard_set(tty_, original_, linux_console ? LEAVE_SEQUENCE_LINUX : LEAVE_SEQUENCE);
-
     // Raw: every byte as it comes, no echo, no signals from Ctrl-C or
     // Ctrl-Z (they are keys), no flow control, no output processing.
     termios raw = original_;
@@ -163,6 +159,10 @@ bool TerminalFrontEnd::enter_direct_video() {
     // Reads return at once; poll() does the waiting.
     raw.c_cc[VMIN] = 0;
     raw.c_cc[VTIME] = 0;
+
+    const char* term = std::getenv("TERM");
+    bool linux_console = term != nullptr && std::strncmp(term, "linux", 5) == 0;
+    terminal_guard_set(tty_, original_, raw, linux_console ? LEAVE_SEQUENCE_LINUX : LEAVE_SEQUENCE, ENTER_SEQUENCE);
     if (tcsetattr(tty_, TCSADRAIN, &raw) != 0) {
         terminal_guard_clear();
         return false;

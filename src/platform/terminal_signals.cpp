@@ -14,7 +14,9 @@ struct Guard {
     volatile sig_atomic_t armed = 0;
     int fd = -1;
     termios original{};
+    termios changed{};
     const char* leave_sequence = nullptr;
+    const char* enter_sequence = nullptr;
 };
 Guard guard;
 
@@ -47,22 +49,58 @@ void on_fatal_signal(int signal) {
     errno = saved_errno;
 }
 
-void on_resize(int) {
-    int saved_errno = errno;
+void note_resize() {
     char byte = 1;
     // The pipe does not block; when it is full a resize is noted already.
     ssize_t ignored = ::write(resize_pipe[1], &byte, 1);
     (void)ignored;
+}
+
+void on_resize(int) {
+    int saved_errno = errno;
+    note_resize();
+    errno = saved_errno;
+}
+
+// Kill -TSTP (Ctrl-Z itself is a key): give the shell its terminal back,
+// stop, and on SIGCONT take the terminal again and have the screen redrawn.
+void on_stop(int signal) {
+    int saved_errno = errno;
+    bool was_armed = guard.armed != 0;
+    terminal_guard_restore();
+
+    struct sigaction stop_by_default {}, ours {};
+    stop_by_default.sa_handler = SIG_DFL;
+    sigemptyset(&stop_by_default.sa_mask);
+    sigaction(signal, &stop_by_default, &ours);
+    sigset_t just_this;
+    sigemptyset(&just_this);
+    sigaddset(&just_this, signal);
+    raise(signal);
+    sigprocmask(SIG_UNBLOCK, &just_this, nullptr);  // the stop happens here
+    sigprocmask(SIG_BLOCK, &just_this, nullptr);
+    sigaction(signal, &ours, nullptr);
+
+    if (was_armed) {
+        while (tcsetattr(guard.fd, TCSADRAIN, &guard.changed) < 0 && errno == EINTR) {
+        }
+        if (guard.enter_sequence != nullptr) write_all(guard.fd, guard.enter_sequence, std::strlen(guard.enter_sequence));
+        guard.armed = 1;
+        note_resize();
+    }
     errno = saved_errno;
 }
 
 }  // namespace
 
-void terminal_guard_set(int fd, const termios& original, const char* leave_sequence) {
+void terminal_guard_set(int fd, const termios& original, const termios& changed, const char* leave_sequence,
+                        const char* enter_sequence) {
     guard.armed = 0;
     guard.fd = fd;
     guard.original = original;
+    guard.changed = changed;
     guard.leave_sequence = leave_sequence;
+    guard.enter_sequence = enter_sequence;
     guard.armed = 1;
 }
 
@@ -91,6 +129,16 @@ void terminal_signals_install() {
         sigemptyset(&resize.sa_mask);
         resize.sa_flags = SA_RESTART;
         sigaction(SIGWINCH, &resize, nullptr);
+    }
+
+    struct sigaction previous_stop {};
+    sigaction(SIGTSTP, nullptr, &previous_stop);
+    if (previous_stop.sa_handler != SIG_IGN) {
+        struct sigaction stop {};
+        stop.sa_handler = on_stop;
+        sigemptyset(&stop.sa_mask);
+        stop.sa_flags = SA_RESTART;
+        sigaction(SIGTSTP, &stop, nullptr);
     }
 
     for (size_t i = 0; i < sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0]; ++i) {

@@ -184,6 +184,29 @@ TEST_F(TerminalTest, SignalsGiveTheTerminalBackAndEndTheProcessAsTheyWould) {
     }
 }
 
+TEST_F(TerminalTest, StopGivesTheTerminalBackAndContinueTakesItAgain) {
+    ProbeInShell shell;
+    ASSERT_TRUE(shell.start());
+    int pid = shell.probe_pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGTSTP), 0);
+    // The shell reports the stopped job and goes on with its command line.
+    EXPECT_EQ(shell.exit_status(), 128 + SIGTSTP);
+    shell.expect_terminal_back();
+
+    shell.session().send_text("fg");
+    shell.session().send_keys({"Enter"});
+    EXPECT_TRUE(shell.session().wait_for_text("Terminal probe")) << shell.session().capture();
+    EXPECT_EQ(shell.session().pane_format("#{alternate_on}"), "1");
+    EXPECT_TRUE(shell.key_shows("a", 0x1E61)) << shell.session().capture();  // raw again: no Enter needed
+    shell.session().send_keys({"q"});
+    EXPECT_TRUE(shell.session().wait_until([](const std::string& screen) {
+        return screen.find("prompt$ fg") != std::string::npos && screen.find("Terminal probe") == std::string::npos;
+    })) << shell.session().capture();
+    EXPECT_EQ(shell.session().pane_format("#{alternate_on}"), "0");
+    EXPECT_EQ(shell.session().pane_format("#{cursor_flag}"), "1");
+}
+
 TEST_F(TerminalTest, NarrowTerminalAsksToBeWidenedUntilItIs) {
     ProbeInShell shell;
     ASSERT_TRUE(shell.start());
