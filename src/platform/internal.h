@@ -51,3 +51,6 @@ bool machine_is_running_from_command_line();
 
 void directory_search_reset();
 void machine_mark_started_by_test();
+
+// Service points run so far: a poller tells a tight loop from one that works.
+uint64_t service_point_count();

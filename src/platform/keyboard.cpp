@@ -1,10 +1,12 @@
 // The BIOS type-ahead buffer and the DOS console's character input on it.
 #include "platform/keyboard.h"
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/frontend.h"
 #include "platform/internal.h"
 #include "platform/service.h"
+#include "platform/vga.h"
 
 namespace {
 
@@ -21,6 +23,33 @@ int line_end_reads = 0;       // consecutive reads at the end of line input
 // Input that ran dry gives this many empty lines before the run is ended (a
 // program that insists on an answer would otherwise loop for ever).
 constexpr int LINE_END_READS_ALLOWED = 64;
+
+// A poll with nothing waiting sleeps only when the program did nothing else
+// since its last poll: no other service point, nothing drawn, hardly any time
+// spent. A loop that works between polls (an animation, a play loop drawing
+// its scope, the credits roll's retrace waits) keeps its own pace.
+constexpr uint64_t TIGHT_POLL_US = 2000;
+struct LastPoll {
+    uint64_t service_points = 0;
+    uint64_t screen_changes = 0;
+    uint64_t time_us = 0;
+    bool valid = false;
+};
+LastPoll last_poll;
+
+bool polling_tightly() {
+    bool tight = last_poll.valid && service_point_count() - last_poll.service_points <= 1 &&
+                 vga_change_count() == last_poll.screen_changes &&
+                 (clock_is_virtual() || clock_now_us() - last_poll.time_us < TIGHT_POLL_US);
+    return tight;
+}
+
+void remember_poll() {
+    last_poll.service_points = service_point_count();
+    last_poll.screen_changes = vga_change_count();
+    last_poll.time_us = clock_now_us();
+    last_poll.valid = true;
+}
 
 bool buffer_empty() { return head == tail; }
 
@@ -49,6 +78,7 @@ void keyboard_reset() {
     pushed_back = -1;
     extended_scan_code = -1;
     line_end_reads = 0;
+    last_poll = LastPoll{};
 }
 
 bool keyboard_push(uint16_t bios_code) {
@@ -62,9 +92,10 @@ bool keyboard_push(uint16_t bios_code) {
 void keyboard_clear() { head = tail = 0; }
 
 bool bios_key_waiting() {
+    bool tight = polling_tightly();
     service();
-    if (!buffer_empty()) return true;
-    service_idle();
+    if (buffer_empty() && tight) service_idle();
+    remember_poll();
     return !buffer_empty();
 }
 

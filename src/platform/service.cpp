@@ -19,6 +19,7 @@ constexpr uint64_t IDLE_LONGEST_US = 20000;
 
 std::vector<TimedDevice> devices;
 bool in_service = false;
+uint64_t service_points = 0;
 uint64_t next_input_poll_us = 0;
 uint64_t next_present_us = 0;
 uint64_t presented_change_count = ~uint64_t(0);
@@ -70,12 +71,14 @@ void idle_until(uint64_t deadline) {
 void service_reset() {
     devices.clear();
     in_service = false;
+    service_points = 0;
     next_input_poll_us = 0;
     next_present_us = 0;
     presented_change_count = ~uint64_t(0);
 }
 
 void service() {
+    ++service_points;
     clock_service_step();
     if (!in_service) {
         in_service = true;
@@ -96,6 +99,8 @@ void service_idle() { idle_until(UINT64_MAX); }
 void service_wait_until_us(uint64_t time_us) {
     while (clock_now_us() < time_us) idle_until(time_us);
 }
+
+uint64_t service_point_count() { return service_points; }
 
 void service_present_now() { present_if_changed(clock_now_us()); }
 

@@ -55,9 +55,19 @@ TEST_F(Service, DevicesAreAdvancedOnlyWhenDue) {
 TEST_F(Service, IdlePollingWakesForTheNextDeviceEvent) {
     Ticker t{3000, 3000, {}};
     service_add_device(timed(t));
-    for (int i = 0; i < 4; ++i) EXPECT_FALSE(bios_key_waiting());
-    // Each idle poll moves time on exactly to the device's next event.
+    for (int i = 0; i < 5; ++i) EXPECT_FALSE(bios_key_waiting());
+    // The first poll comes from work and returns at once; each later one, in a
+    // loop that does nothing else, moves time on exactly to the next event.
     EXPECT_EQ(t.advanced_at, (std::vector<uint64_t>{3000, 6000, 9000, 12000}));
+}
+
+TEST_F(Service, PollsBetweenWorkDoNotSleep) {
+    // An animation: draws, then asks for a key, as fast as it can.
+    for (int generation = 0; generation < 50; ++generation) {
+        mem_write8(TEXT_MEMORY + 1, uint8_t(generation));
+        EXPECT_FALSE(bios_key_waiting());
+    }
+    EXPECT_EQ(clock_now_us(), 0u);
 }
 
 TEST_F(Service, WaitingUntilATimeKeepsDevicesRunning) {
@@ -85,6 +95,8 @@ TEST_F(Service, ScreenIsPresentedAtMostEverySixteenMillisecondsAndBeforeIdling) 
     EXPECT_EQ(headless_present_count(), presented + 2);
     mem_write8(TEXT_MEMORY, 'c');
     service();
+    EXPECT_EQ(headless_present_count(), presented + 2);
+    EXPECT_FALSE(bios_key_waiting());  // the poll right after drawing does not wait
     EXPECT_EQ(headless_present_count(), presented + 2);
     EXPECT_FALSE(bios_key_waiting());  // about to wait: what is drawn must show
     EXPECT_EQ(headless_present_count(), presented + 3);
