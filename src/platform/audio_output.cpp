@@ -7,6 +7,8 @@
 
 #ifdef WAVEPICK_HAVE_SDL2
 #include <SDL.h>
+#include <fcntl.h>
+#include <unistd.h>
 #endif
 
 // ---- the ring ----
@@ -18,9 +20,11 @@ void AudioRing::resize(uint32_t period_frames) {
     head_ = 0;
     fill_ = 0;
     priming_ = true;
-    prefill_ = period_frames;
+    prefill_ = period_frames * PREFILL_PERIODS;
     queued_ = 0;
-    taken_ = 0;
+    played_ = 0;
+    dropped_ = 0;
+    requested_ = 0;
     underruns_ = 0;
 }
 
@@ -34,7 +38,7 @@ void AudioRing::queue(const int16_t* frames, size_t count) {
         frames += OUTPUT_CHANNELS * skipped;
         count = capacity_;
         queued_ += skipped;
-        taken_ += skipped;
+        dropped_ += skipped;
     }
     for (size_t i = 0; i < count; ++i) {
         samples_[OUTPUT_CHANNELS * head_] = frames[OUTPUT_CHANNELS * i];
@@ -44,13 +48,14 @@ void AudioRing::queue(const int16_t* frames, size_t count) {
     queued_ += count;
     fill_ += count;
     if (fill_ > capacity_) {
-        taken_ += fill_ - capacity_;
+        dropped_ += fill_ - capacity_;
         fill_ = capacity_;
     }
 }
 
 void AudioRing::take(int16_t* frames, size_t count) {
     std::lock_guard<std::mutex> guard(lock_);
+    requested_ += count;
     size_t given = 0;
     if (priming_ && capacity_ != 0 && fill_ >= prefill_) priming_ = false;
     if (!priming_) {
@@ -62,7 +67,7 @@ void AudioRing::take(int16_t* frames, size_t count) {
             frames[OUTPUT_CHANNELS * i + 1] = samples_[OUTPUT_CHANNELS * at + 1];
         }
         fill_ -= given;
-        taken_ += given;
+        played_ += given;
         if (given < count) {
             ++underruns_;
             priming_ = true;
@@ -76,9 +81,19 @@ uint64_t AudioRing::queued() const {
     return queued_;
 }
 
-uint64_t AudioRing::taken() const {
+uint64_t AudioRing::played() const {
     std::lock_guard<std::mutex> guard(lock_);
-    return taken_;
+    return played_;
+}
+
+uint64_t AudioRing::dropped() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return dropped_;
+}
+
+uint64_t AudioRing::requested() const {
+    std::lock_guard<std::mutex> guard(lock_);
+    return requested_;
 }
 
 uint64_t AudioRing::underruns() const {
@@ -101,7 +116,8 @@ uint32_t AudioRing::capacity_frames() const {
 namespace {
 
 // 256 frames are 5.8 ms: with the ring's three periods a frame waits at
-// most 17.4 ms for the device, plus the device's own period.
+// most 17.4 ms for the device, plus the device's own period; it usually
+// waits one to two periods.
 constexpr uint32_t REQUESTED_PERIOD_FRAMES = 256;
 
 AudioRing ring;
@@ -114,6 +130,28 @@ SDL_AudioDeviceID device_id = 0;
 void audio_callback(void*, Uint8* stream, int length) {
     ring.take(reinterpret_cast<int16_t*>(stream), size_t(length) / (OUTPUT_CHANNELS * sizeof(int16_t)));
 }
+
+// The host's sound libraries print their complaints (no card, no server)
+// on standard error; a machine without sound is normal here, so they are
+// silenced while the device is looked for.
+class QuietStandardError {
+public:
+    QuietStandardError() : saved_(dup(STDERR_FILENO)) {
+        int null = open("/dev/null", O_WRONLY);
+        if (saved_ >= 0 && null >= 0) dup2(null, STDERR_FILENO);
+        if (null >= 0) close(null);
+    }
+    ~QuietStandardError() {
+        if (saved_ < 0) return;
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+    }
+    QuietStandardError(const QuietStandardError&) = delete;
+    QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+    int saved_;
+};
 #endif
 
 }  // namespace
@@ -121,6 +159,7 @@ void audio_callback(void*, Uint8* stream, int length) {
 bool audio_output_open() {
 #ifdef WAVEPICK_HAVE_SDL2
     if (open_flag) return true;
+    QuietStandardError quiet;
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec wanted{};
     wanted.freq = int(OUTPUT_RATE);
@@ -164,3 +203,12 @@ void audio_output_queue(const int16_t* frames, size_t count) {
 
 const AudioRing& audio_output_ring() { return ring; }
 uint32_t audio_output_device_period_frames() { return device_period; }
+
+const char* audio_output_driver_name() {
+#ifdef WAVEPICK_HAVE_SDL2
+    const char* name = open_flag ? SDL_GetCurrentAudioDriver() : nullptr;
+    return name != nullptr ? name : "";
+#else
+    return "";
+#endif
+}

@@ -8,11 +8,13 @@
 
 // The ring between the program's thread (queue) and the device's (take).
 // Latency stays small and bounded: take gives frames only once a prefill of
-// one device period is there (again after every underrun, so a stalled
-// producer costs one gap rather than a stutter), and the ring holds at most
-// three periods: frames beyond that push the oldest ones out.
+// two device periods is there (again after every underrun, so a stalled
+// producer costs one gap rather than a stutter); after the device's first
+// take one period stays in reserve against the producer's jitter. The ring
+// holds at most three periods: frames beyond that push the oldest ones out.
 class AudioRing {
 public:
+    static constexpr uint32_t PREFILL_PERIODS = 2;
     static constexpr uint32_t CAP_PERIODS = 3;
 
     void resize(uint32_t period_frames);
@@ -20,10 +22,12 @@ public:
     // Fills `count` frames; what the ring cannot give is silence.
     void take(int16_t* frames, size_t count);
 
-    // The ring's write position and read position in the stream of queued
-    // frames (frames pushed out unplayed count as taken).
+    // Frames queued, taken by the device, and pushed out unplayed; played +
+    // dropped is the ring's read position in the stream of queued frames.
     uint64_t queued() const;
-    uint64_t taken() const;
+    uint64_t played() const;
+    uint64_t dropped() const;
+    uint64_t requested() const;  // frames the device asked for, silence included
     uint64_t underruns() const;
     uint32_t prefill_frames() const;
     uint32_t capacity_frames() const;
@@ -37,7 +41,9 @@ private:
     bool priming_ = true;
     uint32_t prefill_ = 0;
     uint64_t queued_ = 0;
-    uint64_t taken_ = 0;
+    uint64_t played_ = 0;
+    uint64_t dropped_ = 0;
+    uint64_t requested_ = 0;
     uint64_t underruns_ = 0;
 };
 
@@ -54,3 +60,5 @@ void audio_output_queue(const int16_t* frames, size_t count);
 // figures.
 const AudioRing& audio_output_ring();
 uint32_t audio_output_device_period_frames();
+// The host's sound system in use ("pulseaudio", "alsa", "dummy"...), or "".
+const char* audio_output_driver_name();

@@ -22,7 +22,7 @@ constexpr size_t CHUNK_FRAMES = 1024;
 // While something sounds on a real device, the ring is topped up this often
 // (under one device period, so it never runs dry); when silent, time is
 // still rendered now and then so a long pause is not done all at once.
-constexpr uint64_t SOUNDING_REFILL_US = 4000;
+constexpr uint64_t SOUNDING_REFILL_US = 2000;
 constexpr uint64_t SILENT_REFILL_US = 50000;
 
 struct SoundCards {
@@ -39,15 +39,21 @@ struct SoundCards {
 
 std::unique_ptr<SoundCards> cards;
 
-void render_frames(SoundCards& c, size_t count) {
+// Frames before `audible_from` were due too long ago to be worth playing:
+// they still go into the capture, but not to the device.
+void render_frames(SoundCards& c, size_t count, uint64_t audible_from) {
     std::fill(c.mix.begin(), c.mix.begin() + long(count * OUTPUT_CHANNELS), 0);
     if (c.gf1) c.gf1->render(c.mix.data(), count);
     if (c.sb) c.sb->render(c.mix.data(), c.frames_rendered, count);
+    uint64_t first = c.frames_rendered;
     c.frames_rendered += count;
     if (!c.audio_device && !wav_capture_is_open()) return;
     for (size_t i = 0; i < count * OUTPUT_CHANNELS; ++i) c.out[i] = clip_to_16_bits(c.mix[i]);
-    audio_output_queue(c.out.data(), count);
     wav_capture_write(c.out.data(), count);
+    if (c.audio_device && c.frames_rendered > audible_from) {
+        size_t late = first < audible_from ? size_t(audible_from - first) : 0;
+        audio_output_queue(c.out.data() + late * OUTPUT_CHANNELS, count - late);
+    }
 }
 
 void advance(void* context, uint64_t now_us) {
@@ -57,7 +63,13 @@ void advance(void* context, uint64_t now_us) {
     if (c.advancing) return;
     c.advancing = true;
     uint64_t due = frames_due_by(now_us);
-    while (c.frames_rendered < due) render_frames(c, size_t(std::min<uint64_t>(due - c.frames_rendered, CHUNK_FRAMES)));
+    // After a pause in servicing (the program was busy, or nothing sounded)
+    // the whole pause is rendered at once; the device gets only its newest
+    // prefill's worth, so what comes next is not queued behind stale frames.
+    uint64_t keep = c.audio_device ? audio_output_ring().prefill_frames() : 0;
+    uint64_t audible_from = due > keep ? due - keep : 0;
+    while (c.frames_rendered < due)
+        render_frames(c, size_t(std::min<uint64_t>(due - c.frames_rendered, CHUNK_FRAMES)), audible_from);
     if (c.sb) c.sb->advance_to(now_us);
     c.advanced_to_us = std::max(c.advanced_to_us, now_us);
     c.advancing = false;
@@ -176,8 +188,7 @@ bool sound_cards_start(const MachineOptions& options, std::string& error) {
     }
     // Real sound only on the real clock: frames of virtual time would play
     // at the wrong speed.
-    bool real_time = !options.virtual_clock && options.front_end != FrontEnd::headless;
-    c.audio_device = options.audio && real_time && audio_output_open();
+    c.audio_device = options.audio && !options.virtual_clock && audio_output_open();
 
     TimedDevice timed;
     timed.device = &c;

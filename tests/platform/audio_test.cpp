@@ -31,39 +31,43 @@ std::vector<int16_t> take(AudioRing& ring, size_t count) {
     return frames;
 }
 
+// A period of 2 frames: the prefill is 4 frames, the ring holds 6.
 TEST(AudioRing, GivesNothingUntilThePrefillIsThere) {
     AudioRing ring;
-    ring.resize(4);
+    ring.resize(2);
     ring.queue(numbered_frames(1, 3).data(), 3);
     EXPECT_EQ(take(ring, 2), std::vector<int16_t>(4, 0));
     ring.queue(numbered_frames(4, 1).data(), 1);
     EXPECT_EQ(take(ring, 2), (std::vector<int16_t>{1, 1, 2, 2}));
-    EXPECT_EQ(ring.taken(), 2u);
+    EXPECT_EQ(ring.played(), 2u);
 }
 
 TEST(AudioRing, AnUnderrunPadsWithSilenceAndPrimesAgain) {
     AudioRing ring;
     ring.resize(2);
-    ring.queue(numbered_frames(1, 3).data(), 3);
-    EXPECT_EQ(take(ring, 4), (std::vector<int16_t>{1, 1, 2, 2, 3, 3, 0, 0}));
+    ring.queue(numbered_frames(1, 5).data(), 5);
+    EXPECT_EQ(take(ring, 6), (std::vector<int16_t>{1, 1, 2, 2, 3, 3, 4, 4, 5, 5, 0, 0}));
     EXPECT_EQ(ring.underruns(), 1u);
     ring.queue(numbered_frames(9, 1).data(), 1);
     EXPECT_EQ(take(ring, 1), (std::vector<int16_t>{0, 0})) << "waits for the prefill again";
-    ring.queue(numbered_frames(10, 1).data(), 1);
+    ring.queue(numbered_frames(10, 3).data(), 3);
     EXPECT_EQ(take(ring, 2), (std::vector<int16_t>{9, 9, 10, 10}));
 }
 
 TEST(AudioRing, NewFramesPushTheOldestOutBeyondTheCap) {
     AudioRing ring;
-    ring.resize(2);  // holds 6
-    ring.queue(numbered_frames(1, 5).data(), 5);
-    ring.queue(numbered_frames(6, 3).data(), 3);
-    EXPECT_EQ(take(ring, 6), (std::vector<int16_t>{3, 3, 4, 4, 5, 5, 6, 6, 7, 7, 8, 8}));
-    EXPECT_EQ(ring.queued(), 8u);
-    EXPECT_EQ(ring.taken(), 8u);
+    ring.resize(2);
+    ring.queue(numbered_frames(1, 4).data(), 4);
+    take(ring, 1);  // playing now, 2 to 4 left
+    ring.queue(numbered_frames(5, 6).data(), 6);
+    EXPECT_EQ(take(ring, 6), (std::vector<int16_t>{5, 5, 6, 6, 7, 7, 8, 8, 9, 9, 10, 10}));
+    EXPECT_EQ(ring.queued(), 10u);
+    EXPECT_EQ(ring.played(), 7u);
+    EXPECT_EQ(ring.dropped(), 3u);
     ring.queue(numbered_frames(100, 20).data(), 20);
     EXPECT_EQ(take(ring, 6), (std::vector<int16_t>{114, 114, 115, 115, 116, 116, 117, 117, 118, 118, 119, 119}));
-    EXPECT_EQ(ring.taken(), ring.queued());
+    EXPECT_EQ(ring.played() + ring.dropped(), ring.queued());
+    EXPECT_EQ(ring.underruns(), 0u);
 }
 
 class CaptureTest : public ::testing::Test {
