@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <cstring>
 
 #include "platform/cp437.h"
 
@@ -107,7 +108,7 @@ void Renderer::render(const ScreenImage& image, std::string& out) {
         lay_out(image);
     }
     write_changes(out);
-    write_cursor(image, out);
+    write_cursor(out);
 }
 
 Renderer::Style Renderer::style_of_attribute(uint8_t attribute, const std::array<uint32_t, 16>& colours) const {
@@ -120,10 +121,16 @@ Renderer::Style Renderer::style_of_attribute(uint8_t attribute, const std::array
     return style;
 }
 
-void Renderer::lay_out_narrow() {
+Renderer::Style Renderer::own_style(uint8_t attribute) const {
+    // The renderer's own texts keep the standard colours whatever the
+    // program did to the palette.
     std::array<uint32_t, 16> colours{};
     for (uint32_t i = 0; i < 16; ++i) colours[i] = mode_ == ColourMode::truecolor ? packed(standard_colours()[i]) : i;
-    Style plain = style_of_attribute(MESSAGE_ATTRIBUTE, colours);
+    return style_of_attribute(attribute, colours);
+}
+
+void Renderer::lay_out_narrow() {
+    Style plain = own_style(MESSAGE_ATTRIBUTE);
     wanted_.assign(shown_.size(), Cell{U' ', plain});
     put_text(0, 0, NARROW_MESSAGE, plain);
     wanted_cursor_row_ = -1;
@@ -186,16 +193,18 @@ void Renderer::lay_out(const ScreenImage& image) {
         }
     }
 
-    if (short_terminal && rows_ >= 2) {
-        char note[48];
-        std::snprintf(note, sizeof note, " rows %d-%d and %d of %d shown ", window_top_ + 1, window_top_ + window_rows,
-                      image.rows, image.rows);
-        if (window_rows == 1) {
-            std::snprintf(note, sizeof note, " rows %d and %d of %d shown ", window_top_ + 1, image.rows, image.rows);
-        }
-        put_text(0, TEXT_COLUMNS - static_cast<int>(std::char_traits<char>::length(note)), note,
-                 style_of_attribute(NOTE_ATTRIBUTE, colours));
+    if (short_terminal && rows_ >= 2) put_window_note(image.rows, window_rows);
+}
+
+void Renderer::put_window_note(int screen_rows, int window_rows) {
+    char note[48];
+    if (window_rows == 1) {
+        std::snprintf(note, sizeof note, " rows %d and %d of %d shown ", window_top_ + 1, screen_rows, screen_rows);
+    } else {
+        std::snprintf(note, sizeof note, " rows %d-%d and %d of %d shown ", window_top_ + 1,
+                      window_top_ + window_rows, screen_rows, screen_rows);
     }
+    put_text(0, TEXT_COLUMNS - static_cast<int>(std::strlen(note)), note, own_style(NOTE_ATTRIBUTE));
 }
 
 void Renderer::put_text(int row, int column, const char* text, Style style) {
@@ -205,34 +214,33 @@ void Renderer::put_text(int row, int column, const char* text, Style style) {
     }
 }
 
+bool Renderer::bridge_to(int row, int column, std::string& out) {
+    // A short run of unchanged ASCII cells in the current style is cheaper
+    // to write again than to jump over.
+    constexpr int LONGEST_BRIDGE = 4;
+    if (!style_known_ || terminal_cursor_row_ != row || terminal_cursor_column_ >= column ||
+        column - terminal_cursor_column_ > LONGEST_BRIDGE) {
+        return false;
+    }
+    const Cell* wanted_row = &wanted_[static_cast<size_t>(row) * columns_];
+    for (int between = terminal_cursor_column_; between < column; ++between) {
+        if (!(wanted_row[between].style == terminal_style_) || wanted_row[between].glyph >= 0x80) return false;
+    }
+    for (int between = terminal_cursor_column_; between < column; ++between) {
+        out += static_cast<char>(wanted_row[between].glyph);
+    }
+    terminal_cursor_column_ = column;
+    return true;
+}
+
 void Renderer::write_changes(std::string& out) {
     for (int row = 0; row < rows_; ++row) {
         const Cell* wanted_row = &wanted_[static_cast<size_t>(row) * columns_];
         Cell* shown_row = &shown_[static_cast<size_t>(row) * columns_];
         for (int column = 0; column < columns_; ++column) {
-            if (wanted_row[column] == shown_row[column]) continue;
             const Cell& cell = wanted_row[column];
-            // A short run of unchanged cells in the same style is cheaper to
-            // write again than to jump over.
-            bool bridged = false;
-            if (style_known_ && terminal_cursor_row_ == row && terminal_cursor_column_ < column &&
-                column - terminal_cursor_column_ <= 4) {
-                bridged = true;
-                for (int between = terminal_cursor_column_; between < column; ++between) {
-                    if (!(wanted_row[between].style == terminal_style_) || wanted_row[between].glyph >= 0x80) {
-                        bridged = false;
-                        break;
-                    }
-                }
-                if (bridged) {
-                    for (int between = terminal_cursor_column_; between < column; ++between) {
-                        out += static_cast<char>(wanted_row[between].glyph);
-                        shown_row[between] = wanted_row[between];
-                    }
-                    terminal_cursor_column_ = column;
-                }
-            }
-            if (!bridged) move_to(row, column, out);
+            if (cell == shown_row[column]) continue;
+            if (!bridge_to(row, column, out)) move_to(row, column, out);
             set_style(cell.style, out);
             char bytes[4];
             out.append(bytes, static_cast<size_t>(utf8_encode(cell.glyph, bytes)));
@@ -245,7 +253,7 @@ void Renderer::write_changes(std::string& out) {
     }
 }
 
-void Renderer::write_cursor(const ScreenImage&, std::string& out) {
+void Renderer::write_cursor(std::string& out) {
     bool visible = wanted_cursor_row_ >= 0 && wanted_cursor_column_ >= 0 && wanted_cursor_column_ < columns_;
     if (visible) move_to(wanted_cursor_row_, wanted_cursor_column_, out);
     if (cursor_shown_ != (visible ? 1 : 0)) {
@@ -274,51 +282,36 @@ void Renderer::move_to(int row, int column, std::string& out) {
     terminal_cursor_column_ = column;
 }
 
+void Renderer::append_colour(uint32_t colour, bool background, std::string& out) const {
+    if (mode_ == ColourMode::truecolor) {
+        out += background ? "48;2;" : "38;2;";
+        append_number(out, static_cast<int>(colour >> 16));
+        out += ';';
+        append_number(out, static_cast<int>(colour >> 8 & 0xFF));
+        out += ';';
+        append_number(out, static_cast<int>(colour & 0xFF));
+        return;
+    }
+    int ansi = ansi_of_bios_colour(colour);
+    int base = background ? 40 : 30;
+    append_number(out, ansi < 8 ? base + ansi : base + 60 + ansi - 8);
+}
+
 void Renderer::set_style(const Style& style, std::string& out) {
     if (style_known_ && style == terminal_style_) return;
-    out += "\x1b[";
-    bool first = true;
-    auto separator = [&] {
+    // After a reset only what differs from the terminal's defaults is said;
+    // otherwise only what changed.
+    bool all = !style_known_;
+    out += all ? "\x1b[0" : "\x1b[";
+    bool first = !all;
+    auto next = [&]() -> std::string& {
         if (!first) out += ';';
         first = false;
+        return out;
     };
-    if (!style_known_) {
-        out += '0';
-        first = false;
-    }
-    bool all = !style_known_;
-    if (all ? style.blink : style.blink != terminal_style_.blink) {
-        separator();
-        out += style.blink ? "5" : "25";
-    }
-    if (all || style.foreground != terminal_style_.foreground) {
-        separator();
-        if (mode_ == ColourMode::truecolor) {
-            out += "38;2;";
-            append_number(out, static_cast<int>(style.foreground >> 16));
-            out += ';';
-            append_number(out, static_cast<int>(style.foreground >> 8 & 0xFF));
-            out += ';';
-            append_number(out, static_cast<int>(style.foreground & 0xFF));
-        } else {
-            int ansi = ansi_of_bios_colour(style.foreground);
-            append_number(out, ansi < 8 ? 30 + ansi : 90 + ansi - 8);
-        }
-    }
-    if (all || style.background != terminal_style_.background) {
-        separator();
-        if (mode_ == ColourMode::truecolor) {
-            out += "48;2;";
-            append_number(out, static_cast<int>(style.background >> 16));
-            out += ';';
-            append_number(out, static_cast<int>(style.background >> 8 & 0xFF));
-            out += ';';
-            append_number(out, static_cast<int>(style.background & 0xFF));
-        } else {
-            int ansi = ansi_of_bios_colour(style.background);
-            append_number(out, ansi < 8 ? 40 + ansi : 100 + ansi - 8);
-        }
-    }
+    if (all ? style.blink : style.blink != terminal_style_.blink) next() += style.blink ? "5" : "25";
+    if (all || style.foreground != terminal_style_.foreground) append_colour(style.foreground, false, next());
+    if (all || style.background != terminal_style_.background) append_colour(style.background, true, next());
     out += 'm';
     terminal_style_ = style;
     style_known_ = true;

@@ -75,12 +75,16 @@ private:
     void lay_out(const ScreenImage& image);
     void lay_out_narrow();
     void place_window(const ScreenImage& image, int window_rows);
+    void put_window_note(int screen_rows, int window_rows);
     void put_text(int row, int column, const char* text, Style style);
     Style style_of_attribute(uint8_t attribute, const std::array<uint32_t, 16>& colours) const;
+    Style own_style(uint8_t attribute) const;
     void write_changes(std::string& out);
-    void write_cursor(const ScreenImage& image, std::string& out);
+    bool bridge_to(int row, int column, std::string& out);
+    void write_cursor(std::string& out);
     void move_to(int row, int column, std::string& out);
     void set_style(const Style& style, std::string& out);
+    void append_colour(uint32_t colour, bool background, std::string& out) const;
 
     ColourMode mode_;
     int columns_ = TEXT_COLUMNS;
