@@ -5,7 +5,6 @@
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/vga.h"
-#include "sound/sound_state.h"
 #include "ui/screen_text.h"
 
 const char program_title[] = "Wavepick 2.42";
