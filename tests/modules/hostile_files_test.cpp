@@ -43,7 +43,9 @@ TEST_P(MoreThan99, TheFirst99AreKept) {
     ModuleSpec spec;
     for (int i = 0; i < 120; ++i) {
         SampleSpec s = sample_of(uint32_t(i + 2), uint8_t(i));
-        s.name = "s" + std::to_string(i);
+        // The records without room carry chunk tags in their names: stepping
+        // over them all is what keeps the searches off those.
+        s.name = i < 99 ? "s" + std::to_string(i) : "SMPDSBOD";
         spec.samples.push_back(s);
     }
     const Bytes bytes = GetParam().write(spec);
