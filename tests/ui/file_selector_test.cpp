@@ -177,6 +177,25 @@ TEST_F(FileSelector, LongAndUnusualHostNamesAreCutForShowingButOpenedWhole) {
     EXPECT_EQ(std::string(module_file_name), long_name);
 }
 
+TEST_F(FileSelector, NamesThatAreNotUtf8ShowOneGlyphAByte) {
+    const std::string latin1_name = "\xE9t\xE9.mod";  // "été" written by an older system
+    TempFolder::make_file(latin1_name);
+    EXPECT_EQ(run_and_escape(), 0);
+    EXPECT_EQ(cell(2), padded(latin1_name));
+    headless_type("\r");
+    EXPECT_EQ(file_selector(), 1);
+    EXPECT_EQ(std::string(module_file_name), latin1_name);
+}
+
+TEST_F(FileSelector, TypedDirectoryNamesReachTheHostAsUtf8) {
+    TempFolder::make_dir("\xC3\xBC" "ber");  // "über"
+    headless_type("c");
+    headless_key(0x0081);  // code page 437's "ü", as the keyboard delivers it
+    headless_type("ber\r\x1b");
+    EXPECT_EQ(file_selector(), 0);
+    EXPECT_EQ(std::filesystem::current_path(), std::filesystem::path(folder.path()) / "\xC3\xBC" "ber");
+}
+
 TEST_F(FileSelector, EnterOnADirectoryGoesIntoIt) {
     TempFolder::make_dir("my songs");
     TempFolder::make_file("my songs/inner.mod");
