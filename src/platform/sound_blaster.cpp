@@ -157,7 +157,10 @@ void SoundBlaster::start_dma(uint32_t length, bool auto_init) {
     next_sample_us_ = now_us_;
 }
 
+// The ISA line is edge-triggered: while the last request has not been
+// acknowledged at base+0xE the line stays up and a new one makes no edge.
 void SoundBlaster::raise_interrupt() {
+    if (interrupt_pending_) return;
     interrupt_pending_ = true;
     raise_(irq_);
 }

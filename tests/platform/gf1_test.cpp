@@ -479,4 +479,46 @@ TEST_F(GusTest, NoSoundWithoutTheDacOrFromMemoryThatIsNotThere) {
     for (uint64_t i = first + 201; i < first + 300; ++i) ASSERT_EQ(capture.left[i], 0);
 }
 
+// The program's note: the voice programmed as its driver does (silent
+// start, a fast ramp up to the volume, forward 8-bit play), then the play
+// loop polls the stopped bit at the machine's own pace until the note ends.
+TEST_F(GusTest, TheProgramsPlayLoopSeesANoteEndByItself) {
+    start_with_capture("gf1_note");
+    initialise_card();
+    clock_set_step_per_service_us(1000);
+    const uint32_t s = 0x8000, length = 4410;  // 100 ms at 44.1 kHz
+    for (uint32_t i = 0; i < length; ++i) poke(s + i, uint8_t(i & 0x40 ? 0x50 : 0xB0));
+    select_voice(0);
+    select_voice(0);
+    write16(0x01, uint16_t(((44100u * 512 + 22050) / 44100) * 2));
+    uint64_t first = sound_cards_frames_rendered();
+    uint64_t started = clock_now_us();
+    write_address(0x0A, s);
+    write_address(0x02, s);
+    write_address(0x04, s + length - 1);
+    port_out8(uint16_t(base + 0x103), 0x09);
+    port_out8(uint16_t(base + 0x105), 0x00);
+    write8(0x07, 0x00);
+    write8(0x08, 0xFF);
+    write8(0x06, 0x3F);
+    write8(0x0D, 0x00);
+    write8(0x00, 0x00);
+    int polls = 0;
+    while ((read8(0x80) & 0x09) != 0x01) ASSERT_LT(++polls, 1000) << "the note never ends";
+    uint64_t ended = clock_now_us();
+    write8(0x00, 0x02);
+    EXPECT_GE(ended - started, 99000u);
+    EXPECT_LE(ended - started, 102000u);
+    run_frames(100);
+
+    sound_test::Capture capture = finish_capture();
+    ASSERT_TRUE(capture.valid);
+    // It fades in over its first frames, sounds to its end address, then is silent.
+    EXPECT_LT(std::abs(capture.left[first + 1]), std::abs(capture.left[first + 60]) / 4);
+    uint64_t sounding = 0;
+    for (uint64_t i = first; i < first + length + 50; ++i) sounding += capture.left[i] != 0;
+    // Bytes s to s + length - 2 play; the first of them at volume 0.
+    EXPECT_EQ(sounding, length - 2);
+}
+
 }  // namespace

@@ -343,4 +343,35 @@ TEST_F(SbTest, AHandlerChainsTheNextBlockWithoutAGap) {
     EXPECT_EQ(handler_log.times[1] - handler_log.times[0], 200u * 45);
 }
 
+// Without the acknowledge at base+0xE the DSP's line stays up: the next
+// block's end makes no new edge, so no second interrupt.
+int unacknowledged_calls = 0;
+void handler_without_acknowledge() {
+    ++unacknowledged_calls;
+    port_out8(0x20, 0x20);
+}
+
+TEST_F(SbTest, WithoutTheAcknowledgeNoFurtherInterrupt) {
+    start();
+    unacknowledged_calls = 0;
+    ASSERT_TRUE(reset_dsp());
+    write_dsp(0x40);
+    write_dsp(0xCE);
+    cpu_disable_interrupts();
+    set_vector(IRQ + 8, handler_without_acknowledge);
+    port_out8(0x21, uint8_t(port_in8(0x21) & ~(1 << IRQ)));
+    cpu_enable_interrupts();
+    for (int block = 0; block < 2; ++block) {
+        program_dma(0x20000, 10);
+        start_block(10);
+        run_until_us(clock_now_us() + 1000);
+    }
+    EXPECT_EQ(unacknowledged_calls, 1);
+    port_in8(uint16_t(base + 0xE));
+    program_dma(0x20000, 10);
+    start_block(10);
+    run_until_us(clock_now_us() + 1000);
+    EXPECT_EQ(unacknowledged_calls, 2) << "acknowledged, the next block interrupts again";
+}
+
 }  // namespace
