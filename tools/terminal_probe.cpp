@@ -1,10 +1,11 @@
 // A small program on the platform's terminal front-end, for trying a
 // terminal by hand and for the end-to-end tests: it draws a screen, shows the
 // BIOS code of every key it gets, and quits on "q" (status 0) or "e"
-// (status 1); "k" makes it crash on purpose. With the argument "line" it
+// (status 1); "k" (abort) and "s" (a bad memory access) make it crash. With the argument "line" it
 // first reads one key in line mode; with "50" it shows 80 x 50.
 #include <unistd.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -55,7 +56,7 @@ void draw_screen() {
     console_set_attribute(0x17);
     console_clear_screen();
     write_at(1, 1, 0x1E, " Terminal probe                                                                 ");
-    write_at(2, 2, 0x17, "Keys: q quits, e quits with status 1, k crashes.  PID " + std::to_string(getpid()));
+    write_at(2, 2, 0x17, "Keys: q quits, e quits with status 1, k and s crash.  PID " + std::to_string(getpid()));
     // Every control code as its glyph: none of them may reach the terminal raw.
     write_at(2, 3, 0x17, "Glyphs:");
     for (int code = 0; code < 32; ++code) poke_cell(10 + code, 3, static_cast<uint8_t>(code), 0x1F);
@@ -80,6 +81,10 @@ void show_key(int count, uint16_t code) {
     video_normal_cursor();
     console_goto(23, row);  // the cursor shows after the last key
 }
+
+// A real memory fault, at an address the compiler cannot see through.
+volatile uintptr_t bad_address = 64;
+void write_to_bad_address() { *reinterpret_cast<volatile int*>(bad_address) = 1; }
 
 }  // namespace
 
@@ -118,5 +123,6 @@ int main(int argc, char** argv) {
         if (code == 0x1071) program_exit(0);
         if (code == 0x1265) program_exit(1);
         if (code == 0x256B) std::abort();
+        if (code == 0x1F73) write_to_bad_address();
     }
 }

@@ -36,16 +36,22 @@ void write_all(int fd, const char* bytes, size_t count) {
     }
 }
 
-void on_fatal_signal(int signal) {
+void on_fatal_signal(int signal, siginfo_t* info, void*) {
     int saved_errno = errno;
     terminal_guard_restore();
     // End the way the signal would have ended the process without us: put
     // back what was there before (the default action, or a sanitizer's
-    // report) and raise it again. It is blocked until this handler returns.
+    // report) and let it act.
     for (size_t i = 0; i < sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0]; ++i) {
         if (FATAL_SIGNALS[i] == signal) sigaction(signal, &previous_actions[i], nullptr);
     }
-    raise(signal);
+    // A fault of the program's own (si_code above 0: from the kernel) comes
+    // again when the instruction runs again on return, with its true
+    // address; a signal sent by someone is raised again. It is blocked until
+    // this handler returns.
+    bool fault = (signal == SIGSEGV || signal == SIGBUS || signal == SIGFPE || signal == SIGILL) && info != nullptr &&
+                 info->si_code > 0;
+    if (!fault) raise(signal);
     errno = saved_errno;
 }
 
@@ -145,7 +151,8 @@ void terminal_signals_install() {
         sigaction(FATAL_SIGNALS[i], nullptr, &previous_actions[i]);
         if (previous_actions[i].sa_handler == SIG_IGN) continue;
         struct sigaction fatal {};
-        fatal.sa_handler = on_fatal_signal;
+        fatal.sa_sigaction = on_fatal_signal;
+        fatal.sa_flags = SA_SIGINFO;
         sigemptyset(&fatal.sa_mask);
         sigaction(FATAL_SIGNALS[i], &fatal, nullptr);
     }

@@ -171,6 +171,24 @@ TEST_F(TerminalTest, CrashGivesTheTerminalBack) {
     shell.expect_terminal_back();
 }
 
+TEST_F(TerminalTest, MemoryFaultGivesTheTerminalBackAndStillCrashes) {
+    ProbeInShell shell;
+    ASSERT_TRUE(shell.start());
+    shell.session().send_keys({"s"});  // the probe writes to address 64
+    int status = shell.exit_status();
+    shell.expect_terminal_back();
+    // The fault still ends the process as a fault; in the sanitizer build
+    // the sanitizer's report comes out, on the main screen.
+    bool sanitizer_report = shell.session().capture().find("AddressSanitizer") != std::string::npos;
+    if (sanitizer_report) {
+        EXPECT_NE(shell.session().capture().find("SEGV on unknown address 0x000000000040"), std::string::npos)
+            << shell.session().capture();
+        EXPECT_NE(status, 0);
+    } else {
+        EXPECT_EQ(status, 128 + SIGSEGV);
+    }
+}
+
 TEST_F(TerminalTest, SignalsGiveTheTerminalBackAndEndTheProcessAsTheyWould) {
     for (int signal : {SIGTERM, SIGHUP, SIGQUIT}) {
         SCOPED_TRACE(signal);
