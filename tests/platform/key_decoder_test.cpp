@@ -59,7 +59,13 @@ const std::vector<SequenceCase>& sequence_cases() {
         {"xterm", "keypad application mode", "\x1bOj\x1bOo\x1bOm\x1bOM\x1bOq",
          {0x372A, 0x352F, 0x4A2D, 0x1C0D, 0x4F31}},
 
-        // screen and tmux inside screen.
+        // tmux to the programs in its panes (TERM=screen or tmux).
+        {"tmux", "Home End", "\x1b[1~\x1b[4~", {0x4700, 0x4F00}},
+        {"tmux", "F1 F2", "\x1bOP\x1bOQ", {0x3B00, 0x3C00}},
+        {"tmux", "Alt-Left Ctrl-Right", "\x1b[1;3D\x1b[1;5C", {0x9B00, 0x7400}},
+        {"tmux", "Alt-Home", "\x1b[1;3H", {0x9700}},
+
+        // screen.
         {"screen", "Home End", "\x1b[1~\x1b[4~", {0x4700, 0x4F00}},
         {"screen", "F1", "\x1bOP", {0x3B00}},
 
