@@ -15,7 +15,11 @@ namespace {
 constexpr uint64_t INPUT_POLL_PERIOD_US = 5000;
 constexpr uint64_t PRESENT_PERIOD_US = 16000;
 // The longest an idle poller sleeps when no device asks for an earlier wake-up.
-constexpr uint64_t IDLE_LONGEST_US = 20000;
+// Input and device events end a sleep early, so the figure only bounds how
+// often an idle program wakes for nothing: every wake-up costs CPU time.
+// The virtual clock moves in smaller steps, so tests see time finely.
+constexpr uint64_t IDLE_LONGEST_US = 50000;
+constexpr uint64_t IDLE_LONGEST_VIRTUAL_US = 20000;
 
 std::vector<TimedDevice> devices;
 bool in_service = false;
@@ -53,7 +57,8 @@ void present_if_changed(uint64_t now) {
 void idle_until(uint64_t deadline) {
     uint64_t now = clock_now_us();
     present_if_changed(now);
-    deadline = std::min({deadline, now + IDLE_LONGEST_US, next_device_event_us()});
+    uint64_t longest = clock_is_virtual() ? IDLE_LONGEST_VIRTUAL_US : IDLE_LONGEST_US;
+    deadline = std::min({deadline, now + longest, next_device_event_us()});
     if (machine_is_headless()) deadline = std::min(deadline, std::max(now, headless_next_key_time_us()));
     uint64_t wait = deadline > now ? deadline - now : 0;
     if (clock_is_virtual()) {
