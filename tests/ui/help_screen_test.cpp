@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "fixtures/service_watch.h"
+#include "main_screen_setup.h"
 #include "modules/sample_table.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -14,6 +15,7 @@
 #include "platform/random.h"
 #include "platform/vga.h"
 #include "ui/help_screen.h"
+#include "shell/command_loop.h"
 #include "ui/screen.h"
 
 namespace {
@@ -92,14 +94,10 @@ uint8_t attribute_at(const std::vector<uint8_t>& memory, int column, int row) {
 class HelpScreen : public ::testing::Test {
 protected:
     void SetUp() override {
-        headless_start();
-        reset_screen_state();
-        ASSERT_TRUE(allocate_tables());
-        console_switch_to_direct_video();
+        start_main_screen_machine();
         startup_attribute = 0x07;
         reset_screen();
     }
-    void TearDown() override { release_tables(); }
 };
 
 TEST_F(HelpScreen, DrawsTheBoxInWhiteOnTheFiftyRowScreen) {
@@ -186,6 +184,29 @@ TEST_F(HelpScreen, AnimatesBehindTheBoxUntilAKeyThenResetsTheMainScreen) {
     uint8_t blue[3];
     vga_dac_entry(1, blue);
     EXPECT_EQ(blue[2], 42);
+}
+
+// Characters and attributes of the 25 rows of the main screen.
+std::vector<uint8_t> main_screen_cells() {
+    const uint8_t* memory = vga_text_memory();
+    return std::vector<uint8_t>(memory, memory + 4000);
+}
+
+TEST(HelpKey, F1AndAnyKeyBringTheWholeMainScreenBack) {
+    start_main_screen_machine();
+    fill_samples(5);
+    previous_key = NO_KEY;
+    quit_requested = 0;
+    redraw_screen();
+    const std::vector<uint8_t> before = main_screen_cells();
+
+    headless_key(0x3B00);  // F1
+    headless_key(0x5000);  // Down ends the help screen; had it reached the loop, the highlight would move
+    headless_key(0x011B);  // Esc
+    command_loop();
+
+    EXPECT_EQ(video_rows(), 25);
+    EXPECT_EQ(main_screen_cells(), before);
 }
 
 }  // namespace
