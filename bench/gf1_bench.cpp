@@ -118,6 +118,20 @@ BENCHMARK(BM_OneVoicePlayingOneSecond)->Unit(benchmark::kMillisecond);
 void BM_OneVoicePlayingOneSecondIntoACapture(benchmark::State& state) { one_second_of_a_voice(state, "/dev/null"); }
 BENCHMARK(BM_OneVoicePlayingOneSecondIntoACapture)->Unit(benchmark::kMillisecond);
 
+// A port read is a service point: with the cards in the machine and a note
+// playing, one that finds nothing due must stay cheap.
+void BM_ServicePointWhileANotePlays(benchmark::State& state) {
+    headless_start();
+    clock_set_step_per_service_us(0);
+    fill_wave();
+    card_running();
+    upload(0, wave, sizeof wave);
+    start_looping_voice(0, sizeof wave);
+    for (auto _ : state) benchmark::DoNotOptimize(port_in8(0x300));
+    machine_stop();
+}
+BENCHMARK(BM_ServicePointWhileANotePlays);
+
 void BM_UploadOneMegabyte(benchmark::State& state) {
     headless_start();
     clock_set_step_per_service_us(0);

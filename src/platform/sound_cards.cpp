@@ -32,6 +32,10 @@ struct SoundCards {
     uint64_t frames_rendered = 0;
     uint64_t advanced_to_us = 0;
     bool advancing = false;
+    // The next event, worked out again only after something changed: the
+    // service point asks for it at every port read.
+    bool next_event_known = false;
+    uint64_t next_event = 0;
     bool audio_device = false;
     std::vector<int32_t> mix = std::vector<int32_t>(CHUNK_FRAMES * OUTPUT_CHANNELS);
     std::vector<int16_t> out = std::vector<int16_t>(CHUNK_FRAMES * OUTPUT_CHANNELS);
@@ -72,14 +76,14 @@ void advance(void* context, uint64_t now_us) {
         render_frames(c, size_t(std::min<uint64_t>(due - c.frames_rendered, CHUNK_FRAMES)), audible_from);
     if (c.sb) c.sb->advance_to(now_us);
     c.advanced_to_us = std::max(c.advanced_to_us, now_us);
+    c.next_event_known = false;
     c.advancing = false;
 }
 
 // The first microsecond at which output frame `frame` is due.
 uint64_t frame_due_us(uint64_t frame) { return (frame * 1000000 + OUTPUT_RATE - 1) / OUTPUT_RATE; }
 
-uint64_t next_event_us(void* context) {
-    const SoundCards& c = *static_cast<const SoundCards*>(context);
+uint64_t work_out_next_event(const SoundCards& c) {
     uint64_t next = c.advanced_to_us + SILENT_REFILL_US;
     if (c.sb) next = std::min(next, c.sb->next_event_us());
     if (c.gf1) {
@@ -89,6 +93,19 @@ uint64_t next_event_us(void* context) {
     bool sounding = (c.gf1 && c.gf1->is_sounding()) || (c.sb && c.sb->is_playing());
     if (c.audio_device && sounding) next = std::min(next, c.advanced_to_us + SOUNDING_REFILL_US);
     return next;
+}
+
+uint64_t next_event_us(void* context) {
+    SoundCards& c = *static_cast<SoundCards*>(context);
+    if (!c.next_event_known) {
+        c.next_event = work_out_next_event(c);
+        c.next_event_known = true;
+    }
+    return c.next_event;
+}
+
+void changed() {
+    if (cards) cards->next_event_known = false;
 }
 
 void sync(void* context) { advance(context, clock_now_us()); }
@@ -102,6 +119,7 @@ uint8_t dma_in(void* device, uint16_t port) {
 void dma_out(void* device, uint16_t port, uint8_t value) {
     sync(cards.get());
     static_cast<DmaController*>(device)->out8(port, value);
+    changed();
     // An unmasked channel lets a waiting card go on from this moment.
     sync(cards.get());
 }
@@ -112,13 +130,20 @@ uint8_t sb_in(void* device, uint16_t port) {
 void sb_out(void* device, uint16_t port, uint8_t value) {
     sync(cards.get());
     static_cast<SoundBlaster*>(device)->out8(port, value);
+    changed();
 }
 // The GF1 brings itself up to date through its sync hook, only for the
 // registers where the moment matters: a DRAM upload stays cheap.
 uint8_t gf1_in(void* device, uint16_t port) { return static_cast<Gf1*>(device)->in8(port); }
-void gf1_out(void* device, uint16_t port, uint8_t value) { static_cast<Gf1*>(device)->out8(port, value); }
+void gf1_out(void* device, uint16_t port, uint8_t value) {
+    static_cast<Gf1*>(device)->out8(port, value);
+    changed();
+}
 uint16_t gf1_in16(void* device, uint16_t port) { return static_cast<Gf1*>(device)->in16(port); }
-void gf1_out16(void* device, uint16_t port, uint16_t value) { static_cast<Gf1*>(device)->out16(port, value); }
+void gf1_out16(void* device, uint16_t port, uint16_t value) {
+    static_cast<Gf1*>(device)->out16(port, value);
+    changed();
+}
 
 void claim_dma(DmaController& dma) {
     PortHandler handler;

@@ -479,6 +479,44 @@ TEST_F(GusTest, NoSoundWithoutTheDacOrFromMemoryThatIsNotThere) {
     for (uint64_t i = first + 201; i < first + 300; ++i) ASSERT_EQ(capture.left[i], 0);
 }
 
+TEST_F(GusTest, BetweenTwoBytesTheOutputIsInterpolated) {
+    start_with_capture("gf1_interpolation");
+    initialise_card();
+    for (uint32_t i = 0; i < 16; ++i) poke(0x500 + i, i % 2 ? 0x40 : 0x00);
+    uint64_t first = sound_cards_frames_rendered();
+    start_voice(Voice{0x500, 0x500, 0x50F, 0x200, 0x00, 0xFFF0, 0});  // half a byte a frame, hard left
+    run_frames(20);
+    sound_test::Capture capture = finish_capture();
+    ASSERT_TRUE(capture.valid);
+    int full = capture.left[first + 2];  // on byte 1
+    ASSERT_GT(full, 0);
+    EXPECT_EQ(capture.left[first], 0);                 // on byte 0
+    EXPECT_NEAR(capture.left[first + 1], full / 2, 1);  // halfway from byte 0 to byte 1
+    EXPECT_NEAR(capture.left[first + 3], full / 2, 1);  // halfway back down
+    EXPECT_EQ(capture.left[first + 4], 0);
+}
+
+TEST_F(GusTest, SixteenBitVoicesUseTranslatedAddresses) {
+    start_with_capture("gf1_16_bit");
+    initialise_card();
+    const int16_t samples[] = {1000, 2000, -3000, 4000};
+    const uint32_t byte_address = 0x41000;
+    for (uint32_t i = 0; i < 4; ++i) {
+        poke(byte_address + 2 * i, uint8_t(samples[i]));
+        poke(byte_address + 2 * i + 1, uint8_t(uint16_t(samples[i]) >> 8));
+    }
+    const uint32_t r = (byte_address & 0xC0000) | ((byte_address >> 1) & 0x1FFFF);
+    uint64_t first = sound_cards_frames_rendered();
+    start_voice(Voice{r, r, r + 4, 0x400, 0x04, 0xFFF0, 0});
+    run_frames(8);
+    sound_test::Capture capture = finish_capture();
+    ASSERT_TRUE(capture.valid);
+    double gain = double(capture.left[first]) / samples[0];
+    ASSERT_GT(gain, 0.9);
+    for (int i = 1; i < 4; ++i) EXPECT_NEAR(capture.left[first + i], samples[i] * gain, 2.0) << i;
+    EXPECT_EQ(capture.left[first + 4], 0) << "stopped at its end";
+}
+
 // The program's note: the voice programmed as its driver does (silent
 // start, a fast ramp up to the volume, forward 8-bit play), then the play
 // loop polls the stopped bit at the machine's own pace until the note ends.
