@@ -1,0 +1,50 @@
+#include "sound/sound_startup.h"
+
+#include "platform/console.h"
+#include "platform/exit_actions.h"
+#include "sound/gus_driver.h"
+#include "sound/sb_driver.h"
+#include "sound/sound_state.h"
+
+namespace {
+
+void start_ultrasound() {
+    console_print("Using the GUS at %3XH", gus_port);
+    gus_reset();
+    if (gus_detect() != 0) {
+        console_print("\nError initializing the Gravis..\n");
+        program_exit(1);
+    }
+    // The probe's answer is kept as it is: a 1 MB card starts with
+    // 1,047,552 free bytes.
+    uint32_t top = gus_probe_memory();
+    gus_free_bytes = top;
+    console_print(" with %dK ram.\n", int(top >> 10) + 1);
+    register_exit_action(gus_reset);
+}
+
+void start_sound_blaster() {
+    console_print("Using SB at Base Address %3XH, IRQ: %d, DMA: %d\n", sb_port, sb_irq, sb_dma);
+    // The driver takes its vectors from the first interrupt controller and
+    // knows the page registers of channels 0-3 only.
+    if (sb_irq > SB_HIGHEST_IRQ || sb_dma > SB_HIGHEST_DMA) {
+        console_print("The SB needs an IRQ of 0-%d and a DMA channel of 0-%d.\n", SB_HIGHEST_IRQ, SB_HIGHEST_DMA);
+        console_print("Error initializing the SB..\n");
+        program_exit(1);
+    }
+    if (sb_reset_dsp() != 0) {
+        console_print("Error initializing the SB..\n");
+        program_exit(1);
+    }
+    sb_speaker_on();
+}
+
+}  // namespace
+
+void sound_startup() {
+    switch (output_device) {
+    case DEVICE_ULTRASOUND: start_ultrasound(); break;
+    case DEVICE_SOUND_BLASTER: start_sound_blaster(); break;
+    default: console_print("Sound disabled..\n"); break;
+    }
+}
