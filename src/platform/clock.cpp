@@ -67,6 +67,9 @@ void clock_service_step() {
 bool clock_is_virtual() { return virtual_on; }
 
 uint32_t clock_time_of_day_seconds() {
+    // A virtual machine is switched on at midnight: its time of day follows
+    // its own clock, so what is seeded from it repeats from run to run.
+    if (virtual_on) return uint32_t((virtual_now / 1000000u) % 86400u);
     timespec t{};
     clock_gettime(CLOCK_REALTIME, &t);
     tm local{};

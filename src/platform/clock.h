@@ -11,4 +11,6 @@ void clock_advance_us(uint64_t microseconds);  // virtual clock only
 // (0 = only explicit advances), so polling loops make progress in tests.
 void clock_set_step_per_service_us(uint64_t microseconds);
 
-uint32_t clock_time_of_day_seconds();  // wall clock, for seeding
+// Seconds since midnight, for seeding: the wall clock, or on the virtual
+// clock its own time as if switched on at midnight.
+uint32_t clock_time_of_day_seconds();
