@@ -156,8 +156,10 @@ bool TerminalFrontEnd::enter_direct_video() {
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
     raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
     raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
-    // Reads return at once; poll() does the waiting.
-    raw.c_cc[VMIN] = 0;
+    // poll() does the waiting and a read follows only when bytes are there.
+    // One byte at least, not none: a shell that gets the terminal in this
+    // state (after a stop we could not see) must not read an end of input.
+    raw.c_cc[VMIN] = 1;
     raw.c_cc[VTIME] = 0;
 
     const char* term = std::getenv("TERM");

@@ -68,6 +68,20 @@ void on_resize(int) {
     errno = saved_errno;
 }
 
+// Going on after a stop we could not see coming (SIGSTOP): the shell had
+// the terminal meanwhile and may have changed it and drawn on it. Take it
+// again and have the screen redrawn.
+void on_continue(int) {
+    int saved_errno = errno;
+    if (guard.armed) {
+        while (tcsetattr(guard.fd, TCSADRAIN, &guard.changed) < 0 && errno == EINTR) {
+        }
+        if (guard.enter_sequence != nullptr) write_all(guard.fd, guard.enter_sequence, std::strlen(guard.enter_sequence));
+        note_resize();
+    }
+    errno = saved_errno;
+}
+
 // Kill -TSTP (Ctrl-Z itself is a key): give the shell its terminal back,
 // stop, and on SIGCONT take the terminal again and have the screen redrawn.
 void on_stop(int signal) {
@@ -135,6 +149,11 @@ void terminal_signals_install() {
         sigemptyset(&resize.sa_mask);
         resize.sa_flags = SA_RESTART;
         sigaction(SIGWINCH, &resize, nullptr);
+        struct sigaction resume {};
+        resume.sa_handler = on_continue;
+        sigemptyset(&resume.sa_mask);
+        resume.sa_flags = SA_RESTART;
+        sigaction(SIGCONT, &resume, nullptr);
     }
 
     struct sigaction previous_stop {};

@@ -1,7 +1,8 @@
 // Keeps the terminal safe on every way out of the process. While the
 // terminal's settings are changed, a guard holds what undoes the change; a
 // fatal signal runs it and then ends the process as the signal would have,
-// and a stop signal runs it before the stop and makes the change again after.
+// and a stop signal runs it before the stop and makes the change again after
+// (as does any continue, for a stop by SIGSTOP that no handler sees).
 // A resize (SIGWINCH) becomes a byte on a pipe that the input poll watches.
 #pragma once
 #include <termios.h>

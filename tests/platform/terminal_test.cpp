@@ -40,7 +40,8 @@ std::string last_nonblank_line(const std::vector<std::string>& lines) {
 // probe, prints its exit status and notes the settings again.
 class ProbeInShell {
 public:
-    explicit ProbeInShell(TmuxSession::Options options = {}) : session_("PS1='prompt$ ' ENV= exec sh -i", options) {}
+    explicit ProbeInShell(TmuxSession::Options options = {}, const std::string& shell = "ENV= exec sh -i")
+        : session_("PS1='prompt$ ' " + shell, options) {}
 
     TmuxSession& session() { return session_; }
 
@@ -220,6 +221,31 @@ TEST_F(TerminalTest, StopGivesTheTerminalBackAndContinueTakesItAgain) {
     shell.session().send_keys({"q"});
     EXPECT_TRUE(shell.session().wait_until([](const std::string& screen) {
         return screen.find("prompt$ fg") != std::string::npos && screen.find("Terminal probe") == std::string::npos;
+    })) << shell.session().capture();
+    EXPECT_EQ(shell.session().pane_format("#{alternate_on}"), "0");
+    EXPECT_EQ(shell.session().pane_format("#{cursor_flag}"), "1");
+}
+
+TEST_F(TerminalTest, ContinueAfterAnUnseenStopTakesTheTerminalAgainAndRedraws) {
+    // bash, which takes the terminal back for itself when a job stops.
+    ProbeInShell shell({}, "exec bash --norc --noprofile -i");
+    ASSERT_TRUE(shell.start());
+    int pid = shell.probe_pid();
+    ASSERT_GT(pid, 0);
+    ASSERT_EQ(kill(pid, SIGSTOP), 0);  // no handler sees this one
+    ASSERT_TRUE(shell.session().wait_for_text("Stopped")) << shell.session().capture();
+    ASSERT_TRUE(shell.session().wait_for_text("ended=")) << shell.session().capture();
+
+    shell.session().send_text("fg");
+    shell.session().send_keys({"Enter"});
+    // The shell's lines are drawn over: the probe's screen is whole again.
+    EXPECT_TRUE(shell.session().wait_until([](const std::string& screen) {
+        return screen.find("Terminal probe") != std::string::npos && screen.find("Stopped") == std::string::npos;
+    })) << shell.session().capture();
+    EXPECT_TRUE(shell.key_shows("a", 0x1E61)) << shell.session().capture();
+    shell.session().send_keys({"q"});
+    EXPECT_TRUE(shell.session().wait_until([](const std::string& screen) {
+        return screen.find("Terminal probe") == std::string::npos;
     })) << shell.session().capture();
     EXPECT_EQ(shell.session().pane_format("#{alternate_on}"), "0");
     EXPECT_EQ(shell.session().pane_format("#{cursor_flag}"), "1");
