@@ -165,8 +165,7 @@ void console_switch_to_direct_video() {
     if (direct_video) return;
     front_end().line_flush();
     if (!front_end().enter_direct_video()) {
-        const char* message = "wavepick: the full screen needs a terminal (standard input and output are not one)\n";
-        front_end().line_write(message, uint32_t(std::strlen(message)));
+        machine_say_at_exit("wavepick: there is no terminal to show the screen on (run it in a terminal, or with --headless)\n");
         program_exit(1);
     }
     direct_video = true;

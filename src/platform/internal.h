@@ -36,6 +36,8 @@ bool machine_is_running();
 // A blocking keyboard read found nothing will ever come: a test fails with
 // HeadlessInputExhausted, a scripted run ends with status 1.
 [[noreturn]] void machine_input_exhausted();
+// A line for standard error once the terminal is back (at the machine's stop).
+void machine_say_at_exit(const char* line);
 
 // The headless front-end's keys typed for a later time (UINT64_MAX: none),
 // and whether any key can still arrive for a blocking read.

@@ -160,6 +160,7 @@ void machine_start(const MachineOptions& options) {
     if (running) machine_stop();
     current_options = options;
     started_by_test = false;
+    final_message.clear();
     machine_program_path();  // fixed now, before the program can replace its file
 
     memory_reset();
@@ -238,6 +239,8 @@ bool machine_is_headless() { return current_options.front_end == FrontEnd::headl
 bool machine_is_running() { return running; }
 bool machine_is_running_from_command_line() { return !started_by_test; }
 void machine_mark_started_by_test() { started_by_test = true; }
+
+void machine_say_at_exit(const char* line) { final_message += line; }
 
 void machine_input_exhausted() {
     if (started_by_test) throw HeadlessInputExhausted{};

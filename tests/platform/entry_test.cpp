@@ -19,7 +19,9 @@ struct ProgramRun {
     std::string output;
 };
 
-ProgramRun run_program(const std::string& program, std::vector<std::string> words, const std::string& input) {
+// `detached`: in a session of its own, so without a controlling terminal.
+ProgramRun run_program(const std::string& program, std::vector<std::string> words, const std::string& input,
+                       bool detached = false) {
     int in[2], out[2];
     if (pipe(in) != 0 || pipe(out) != 0) return {};
     posix_spawn_file_actions_t actions;
@@ -33,9 +35,13 @@ ProgramRun run_program(const std::string& program, std::vector<std::string> word
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
     argv.push_back(nullptr);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (detached) posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSID);
     pid_t child = -1;
-    int spawned = posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ);
+    int spawned = posix_spawn(&child, program.c_str(), &actions, &attributes, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attributes);
     close(in[0]);
     close(out[1]);
     ProgramRun result;
@@ -102,6 +108,15 @@ TEST_F(Entry, OptionsEndTheProgramWithStatusOne) {
             EXPECT_EQ(r.output, c.output) << front_end << " " << c.words.back();
         }
     }
+}
+
+TEST_F(Entry, FullScreenWithoutATerminalSaysSoInOneLine) {
+    ProgramRun r = run_program(program, {"--no-audio"}, "", true);
+    EXPECT_EQ(r.status, 1);
+    const std::string line = "wavepick: there is no terminal to show the screen on";
+    size_t at = r.output.find(line);
+    ASSERT_NE(at, std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find('\n', at), r.output.size() - 1) << r.output;  // one line, the last
 }
 
 TEST_F(Entry, PlatformHelpAndBadPlatformOptions) {
