@@ -198,8 +198,10 @@ bool sound_cards_start(const MachineOptions& options, std::string& error) {
 
     cards = std::make_unique<SoundCards>();
     SoundCards& c = *cards;
-    c.frames_rendered = frames_due_by(clock_now_us()) - 1;
-    c.advanced_to_us = clock_now_us();
+    // Frame 0 belongs to the clock's zero, the machine's start, so the
+    // capture's first frame is the machine's first moment.
+    c.frames_rendered = 0;
+    c.advanced_to_us = 0;
     c.dma = std::make_unique<DmaController>(mem_read8, mem_write8);
     claim_dma(*c.dma);
     if (options.gus) {

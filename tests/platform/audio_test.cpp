@@ -10,6 +10,7 @@
 #include "platform/clock.h"
 #include "platform/headless.h"
 #include "platform/machine.h"
+#include "platform/service.h"
 #include "platform/wav_capture.h"
 #include "sound_test_support.h"
 
@@ -96,6 +97,24 @@ TEST_F(CaptureTest, HoldsEveryFrameOfTheMachinesTime) {
     EXPECT_EQ(capture.frames(), 44101u);
     EXPECT_EQ(capture.data_size, 44101u * 4);
     EXPECT_EQ(capture.riff_size, 36 + 44101u * 4);
+}
+
+TEST_F(CaptureTest, OnTheRealClockTheCaptureFollowsTheClock) {
+    MachineOptions options;
+    options.front_end = FrontEnd::headless;
+    options.virtual_clock = false;
+    options.audio = false;
+    options.audio_capture = path_;
+    machine_start(options);
+    uint64_t until = clock_now_us() + 30000;
+    while (clock_now_us() < until) service_idle();
+    uint64_t before_stop = clock_now_us();
+    machine_stop();
+    uint64_t after_stop = clock_now_us();
+    sound_test::Capture capture = sound_test::read_capture(path_);
+    ASSERT_TRUE(capture.valid);
+    EXPECT_GE(capture.frames(), frames_due_by(before_stop));
+    EXPECT_LE(capture.frames(), frames_due_by(after_stop));
 }
 
 TEST_F(CaptureTest, AFileThatCannotBeCreatedIsReported) {

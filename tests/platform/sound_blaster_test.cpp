@@ -167,6 +167,9 @@ TEST_F(SbTest, VersionAndSpeakerStatus) {
     write_dsp(0xD1);
     write_dsp(0xD8);
     EXPECT_EQ(read_dsp(), 0xFF);
+    write_dsp(0xD3);
+    write_dsp(0xD8);
+    EXPECT_EQ(read_dsp(), 0x00);
 }
 
 struct BlockCase {
