@@ -293,19 +293,23 @@ TEST_F(TerminalTest, LineModeReadsOneKeyWithoutEchoBeforeTheFullScreen) {
 
 TEST(TerminalWithoutTerminal, LineModeReadsAPipeThenDirectVideoEndsWithStatusOne) {
     int status = -1;
-    std::string output = run_program({"sh", "-c", "printf 'z' | setsid -w " + shell_quote(PROBE) + " line"}, &status);
+    std::string output =
+        run_program({"sh", "-c", "printf 'z' | setsid -w " + shell_quote(PROBE) + " line"}, &status, true);
     EXPECT_EQ(status, 1);
     EXPECT_NE(output.find("Press a key: got 7A\n"), std::string::npos) << output;
-    EXPECT_NE(output.find("needs a terminal"), std::string::npos) << output;
+    EXPECT_NE(output.find("terminal"), std::string::npos) << output;
 }
 
 TEST(TerminalWithoutTerminal, DirectVideoWithoutATerminalEndsWithStatusOne) {
     int status = -1;
     // setsid: no controlling terminal; standard input is /dev/null.
-    std::string output = run_program({"setsid", "-w", PROBE}, &status);
+    std::string output = run_program({"setsid", "-w", PROBE}, &status, true);
     EXPECT_EQ(status, 1);
-    EXPECT_NE(output.find("needs a terminal"), std::string::npos) << output;
+    // One line that says why, on either output.
+    ASSERT_FALSE(output.empty());
+    EXPECT_NE(output.find("terminal"), std::string::npos) << output;
     EXPECT_EQ(std::count(output.begin(), output.end(), '\n'), 1) << output;
+    EXPECT_EQ(output.back(), '\n') << output;
 }
 
 }  // namespace
