@@ -160,6 +160,9 @@ bool audio_output_open() {
 #ifdef WAVEPICK_HAVE_SDL2
     if (open_flag) return true;
     QuietStandardError quiet;
+    // The platform handles the process's signals itself (the terminal is
+    // restored on every way out); SDL must not take them over.
+    SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
     if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) return false;
     SDL_AudioSpec wanted{};
     wanted.freq = int(OUTPUT_RATE);
