@@ -83,6 +83,8 @@ private:
     bool open_terminal();
     void follow_resize();
     void draw();
+    // Reads what the terminal sent; true when it made keys.
+    bool read_terminal();
     void take_keys(const uint8_t* bytes, size_t count);
     void give_up_escape();
 
@@ -211,6 +213,21 @@ void TerminalFrontEnd::give_up_escape() {
     for (uint16_t key : keys_) keyboard_push(key);
 }
 
+bool TerminalFrontEnd::read_terminal() {
+    uint8_t bytes[4096];
+    ssize_t got = ::read(tty_, bytes, sizeof bytes);
+    if (got > 0) {
+        take_keys(bytes, static_cast<size_t>(got));
+        return !keys_.empty();
+    }
+    if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+        // Ready but nothing to read: the terminal hung up. Stop watching it,
+        // or every poll would return at once.
+        tty_gone_ = true;
+    }
+    return false;
+}
+
 bool TerminalFrontEnd::pump_input(uint64_t timeout_us) {
     uint64_t now = monotonic_us();
     uint64_t deadline = now + timeout_us;
@@ -238,16 +255,7 @@ bool TerminalFrontEnd::pump_input(uint64_t timeout_us) {
             if (watched[i].fd == resize_fd && (watched[i].revents & POLLIN)) {
                 if (terminal_take_resize() && direct_video_) follow_resize();
             } else if (watched[i].fd == tty_ && watched[i].revents != 0) {
-                uint8_t bytes[4096];
-                ssize_t got = ::read(tty_, bytes, sizeof bytes);
-                if (got > 0) {
-                    take_keys(bytes, static_cast<size_t>(got));
-                    got_keys = !keys_.empty() || got_keys;
-                } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-                    // Ready but nothing to read: the terminal hung up. Stop
-                    // watching it, or every poll would return at once.
-                    tty_gone_ = true;
-                }
+                got_keys = read_terminal() || got_keys;
             }
         }
         if (got_keys) return true;
