@@ -10,6 +10,8 @@ constexpr int ENTER = 13;
 constexpr int BACKSPACE = 8;
 constexpr int LEFT_SCAN_CODE = 75;
 
+// Before the screen exists the answer is echoed as console output, since
+// the terminal's own echo is off while a key is read.
 // Echo on the screen: the characters go into consecutive cells from where
 // the input began, wrapping to the next row but never scrolling; cells
 // below the screen hold the characters without showing them.
@@ -64,6 +66,8 @@ void read_line(uint8_t* buffer) {
             if (echo.on) {
                 echo.draw(count, ' ');
                 echo.move_cursor(count);
+            } else {
+                console_write("\b \b", 3);
             }
             continue;
         }
@@ -72,6 +76,9 @@ void read_line(uint8_t* buffer) {
         if (echo.on) {
             echo.draw(count, uint8_t(key));
             echo.move_cursor(count + 1);
+        } else {
+            console_put_char(uint8_t(key));
+            console_flush();
         }
         ++count;
     }

@@ -84,29 +84,29 @@ INSTANTIATE_TEST_SUITE_P(
     Answers, DialogueSessions,
     testing::Values(
         DialogueCase{"UltraSoundAt240LoadingAll", true, "1240\nA\n", 1, 0x240, 0, 0, 1, "",
-                     "1" + GUS_PORT + LOAD + "A" + DIRECTORY},
+                     "1" + GUS_PORT + "240" + LOAD + "A" + DIRECTORY},
         DialogueCase{"PortOfFourDigits", false, "12400\nn/mods/\n", 1, 0x2400, 5, 3, 0, "/mods/",
-                     "1" + GUS_PORT + LOAD + "N" + DIRECTORY},
+                     "1" + GUS_PORT + "2400" + LOAD + "N" + DIRECTORY + "/mods/"},
         DialogueCase{"PortCutToFourCharacters", false, "122012\na\n", 1, 0x2201, 5, 3, 1, "",
-                     "1" + GUS_PORT + LOAD + "A" + DIRECTORY},
+                     "1" + GUS_PORT + "22012" + LOAD + "A" + DIRECTORY},
         DialogueCase{"KeysNotOfferedAreIgnoredUnechoed", false, "x9\x1b" "1240\nqz\rN\n", 1, 0x240, 5, 3, 0, "",
-                     "1" + GUS_PORT + LOAD + "N" + DIRECTORY},
+                     "1" + GUS_PORT + "240" + LOAD + "N" + DIRECTORY},
         DialogueCase{"ExtendedKeyCodeIsNoAnswer", false, std::string("\0" "0" "1240\nA\n", 9), 1, 0x240, 5, 3, 1,
-                     "", "1" + GUS_PORT + LOAD + "A" + DIRECTORY},
+                     "", "1" + GUS_PORT + "240" + LOAD + "A" + DIRECTORY},
         DialogueCase{"UnparsablePortKeepsTheOldOne", false, "1zz\nN\n", 1, 0x330, 5, 3, 0, "",
-                     "1" + GUS_PORT + LOAD + "N" + DIRECTORY},
+                     "1" + GUS_PORT + "zz" + LOAD + "N" + DIRECTORY},
         DialogueCase{"EmptyPortKeepsTheOldOne", false, "1\nA\n", 1, 0x330, 5, 3, 1, "",
                      "1" + GUS_PORT + LOAD + "A" + DIRECTORY},
         DialogueCase{"SoundBlasterKeepsLoadAll", false, "2220\n7\n1\n/tmp/s\n", 2, 0x220, 7, 1, 1, "/tmp/s",
-                     "2" + SB_PORT + SB_IRQ + SB_DMA + DIRECTORY},
+                     "2" + SB_PORT + "220" + SB_IRQ + "7" + SB_DMA + "1" + DIRECTORY + "/tmp/s"},
         DialogueCase{"SoundBlasterEmptyAnswersKeepAll", false, "2\n\n\n\n", 2, 0x330, 5, 3, 1, "",
                      "2" + SB_PORT + SB_IRQ + SB_DMA + DIRECTORY},
         DialogueCase{"SoundBlasterSignsBlanksAndPrefix", false, "2 0x2\n-1\n 12\n\n", 2, 0x2, 255, 12, 1, "",
-                     "2" + SB_PORT + SB_IRQ + SB_DMA + DIRECTORY},
+                     "2" + SB_PORT + " 0x2" + SB_IRQ + "-1" + SB_DMA + " 12" + DIRECTORY},
         DialogueCase{"SoundBlasterLettersAndCutDecimals", false, "2abc\nx\n12345\n\n", 2, 0xABC, 5, 210, 1, "",
-                     "2" + SB_PORT + SB_IRQ + SB_DMA + DIRECTORY},
+                     "2" + SB_PORT + "abc" + SB_IRQ + "x" + SB_DMA + "12345" + DIRECTORY},
         DialogueCase{"NoDeviceAsksNoCardQuestion", false, "0/music\n", 0, 0x330, 5, 3, 1, "/music",
-                     "0" + DIRECTORY}),
+                     "0" + DIRECTORY + "/music"}),
     [](const testing::TestParamInfo<DialogueCase>& info) { return std::string(info.param.name); });
 
 TEST(ConfigDialogue, TypedDirectoryWithoutRoomForTheSeparatorIsAskedAgain) {
@@ -114,9 +114,9 @@ TEST(ConfigDialogue, TypedDirectoryWithoutRoomForTheSeparatorIsAskedAgain) {
     DialogueRun run = run_dialogue("0" + too_long + "\n/ok\n", ConfigBlock{});
     ASSERT_TRUE(run.answered);
     EXPECT_STREQ(run.block.directory, "/ok");
-    EXPECT_EQ(run.output, MENU + "0" + DIRECTORY +
+    EXPECT_EQ(run.output, MENU + "0" + DIRECTORY + too_long +
                               "\nThat directory leaves no room for the closing /: at most 126 characters without it." +
-                              DIRECTORY);
+                              DIRECTORY + "/ok");
 }
 
 TEST(ConfigDialogue, LongestDirectoriesThatFitAreTaken) {
@@ -124,7 +124,7 @@ TEST(ConfigDialogue, LongestDirectoriesThatFitAreTaken) {
         DialogueRun run = run_dialogue("0" + directory + "\n", ConfigBlock{});
         ASSERT_TRUE(run.answered);
         EXPECT_EQ(std::string(run.block.directory), directory);
-        EXPECT_EQ(run.output, MENU + "0" + DIRECTORY);
+        EXPECT_EQ(run.output, MENU + "0" + DIRECTORY + directory);
     }
 }
 

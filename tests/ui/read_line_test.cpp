@@ -109,13 +109,13 @@ TEST_F(ReadLine, InputPastTheLastCellNeverScrolls) {
     EXPECT_EQ(screen_row_text(1), first_row);
 }
 
-TEST(ReadLineInLineMode, ReadsStandardInputWithoutEcho) {
+TEST(ReadLineInLineMode, ReadsStandardInputAndEchoesIt) {
     headless_start();
-    headless_set_line_input("220\nrest");
+    headless_set_line_input("2x\b20\nrest");
     uint8_t buffer[10] = {6};
     read_line(buffer);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer + READ_LINE_TEXT)), "220");
-    EXPECT_EQ(headless_line_output(), "");
+    EXPECT_EQ(headless_line_output(), "2x\b \b20");
     read_line(buffer);  // the input ends without a newline: that ends the line too
     EXPECT_EQ(std::string(reinterpret_cast<char*>(buffer + READ_LINE_TEXT)), "rest");
 }
