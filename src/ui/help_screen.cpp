@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "modules/sample_table.h"
-#include "platform/console.h"
 #include "platform/clock.h"
+#include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/ports.h"
 #include "platform/random.h"
