@@ -132,6 +132,23 @@ TEST(KeyDecoder, SequencesSplitAcrossReadsDecodeTheSame) {
     }
 }
 
+// All the cases as one stream, read in pieces of every size from 1 to 7.
+TEST(KeyDecoder, OneLongStreamReadInPiecesDecodesLikeItsParts) {
+    std::string stream;
+    Keys expected;
+    for (const SequenceCase& c : sequence_cases()) {
+        stream += c.bytes;
+        expected.insert(expected.end(), c.expected.begin(), c.expected.end());
+    }
+    for (size_t piece = 1; piece <= 7; ++piece) {
+        KeyDecoder decoder;
+        Keys keys;
+        for (size_t at = 0; at < stream.size(); at += piece) decoder.feed(stream.substr(at, piece), keys);
+        EXPECT_EQ(keys, expected) << "pieces of " << piece;
+        EXPECT_FALSE(decoder.waiting());
+    }
+}
+
 TEST(KeyDecoder, EveryAltLetterInEitherCase) {
     constexpr uint16_t ALT_LETTERS[26] = {
         0x1E00, 0x3000, 0x2E00, 0x2000, 0x1200, 0x2100, 0x2200, 0x2300, 0x1700, 0x2400, 0x2500, 0x2600, 0x3200,
