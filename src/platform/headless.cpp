@@ -7,13 +7,16 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <map>
+#include <vector>
 
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/frontend.h"
 #include "platform/internal.h"
+#include "platform/key_decoder.h"
 #include "platform/keyboard.h"
 #include "platform/vga.h"
 
@@ -91,17 +94,28 @@ private:
         return pushed;
     }
 
+    // Standard input as a terminal would send keys, escape sequences and all;
+    // a line end is Enter.
     bool read_host_keys(uint64_t timeout_us) {
+        std::vector<uint16_t> keys;
         pollfd p{STDIN_FILENO, POLLIN, 0};
-        if (::poll(&p, 1, int(timeout_us / 1000)) <= 0) return false;
-        unsigned char bytes[64];
-        ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
-        if (n <= 0) {
-            stdin_ended_ = true;
-            return false;
+        int wait_ms = decoder_.waiting() ? int(LONE_ESCAPE_WAIT_US / 1000) : int(timeout_us / 1000);
+        bool got_bytes = false;
+        if (::poll(&p, 1, wait_ms) > 0) {
+            uint8_t bytes[256];
+            ssize_t n = ::read(STDIN_FILENO, bytes, sizeof bytes);
+            if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) stdin_ended_ = true;
+            for (ssize_t i = 0; i < n; ++i)
+                if (bytes[i] == '\n') bytes[i] = '\r';
+            if (n > 0) {
+                decoder_.feed(bytes, size_t(n), keys);
+                got_bytes = true;
+            }
         }
-        for (ssize_t i = 0; i < n; ++i) keyboard_push(bios_code_for_char(bytes[i] == '\n' ? '\r' : bytes[i]));
-        return true;
+        // Nothing more came in time: a held ESC was the Esc key.
+        if (decoder_.waiting() && (stdin_ended_ || !got_bytes)) decoder_.give_up_waiting(keys);
+        for (uint16_t key : keys) keyboard_push(key);
+        return !keys.empty();
     }
 
     static void sleep_us(uint64_t us) {
@@ -115,6 +129,7 @@ private:
     size_t input_position_ = 0;
     std::string output_;
     std::multimap<uint64_t, uint16_t> scheduled_;
+    KeyDecoder decoder_;
     bool stdin_ended_ = false;
     int beeps_ = 0;
     int presents_ = 0;
@@ -123,22 +138,6 @@ private:
 bool next_front_end_is_for_tests = false;
 
 HeadlessFrontEnd* headless() { return dynamic_cast<HeadlessFrontEnd*>(&front_end()); }
-
-// Scan codes of the US layout for the printable ASCII characters 0x20-0x7E.
-constexpr uint8_t SCAN_OF_PRINTABLE[95] = {
-    0x39, 0x02, 0x28, 0x04, 0x05, 0x06, 0x08, 0x28,  //  !"#$%&'
-    0x0A, 0x0B, 0x09, 0x0D, 0x33, 0x0C, 0x34, 0x35,  // ()*+,-./
-    0x0B, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08,  // 01234567
-    0x09, 0x0A, 0x27, 0x27, 0x33, 0x0D, 0x34, 0x35,  // 89:;<=>?
-    0x03, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // @ABCDEFG
-    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // HIJKLMNO
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // PQRSTUVW
-    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x07, 0x0C,  // XYZ[\]^_
-    0x29, 0x1E, 0x30, 0x2E, 0x20, 0x12, 0x21, 0x22,  // `abcdefg
-    0x23, 0x17, 0x24, 0x25, 0x26, 0x32, 0x31, 0x18,  // hijklmno
-    0x19, 0x10, 0x13, 0x1F, 0x14, 0x16, 0x2F, 0x11,  // pqrstuvw
-    0x2D, 0x15, 0x2C, 0x1A, 0x2B, 0x1B, 0x29,        // xyz{|}~
-};
 
 uint16_t cell_index(int column, int row) {
     return uint16_t(vga_display_start() + (row - 1) * COLUMNS + (column - 1));
@@ -162,24 +161,8 @@ void headless_start(MachineOptions options) {
 }
 
 uint16_t bios_code_for_char(uint8_t character) {
-    switch (character) {
-        case '\r': return 0x1C0D;
-        case '\n': return 0x1C0A;  // Ctrl-Enter
-        case 0x1B: return 0x011B;
-        case '\b': return 0x0E08;
-        case '\t': return 0x0F09;
-        case 0x7F: return 0x0E7F;  // Ctrl-Backspace
-        case 0x00: return 0x0300;  // Ctrl-@
-        case 0x1C: return 0x2B1C;
-        case 0x1D: return 0x1B1D;
-        case 0x1E: return 0x071E;
-        case 0x1F: return 0x0C1F;
-        default: break;
-    }
-    if (character >= 0x01 && character <= 0x1A)  // Ctrl-A to Ctrl-Z
-        return uint16_t((SCAN_OF_PRINTABLE['a' + character - 1 - 0x20] << 8) | character);
-    if (character >= 0x20 && character <= 0x7E) return uint16_t((SCAN_OF_PRINTABLE[character - 0x20] << 8) | character);
-    return character;  // no key of its own: an Alt+keypad code
+    uint16_t code = bios_code_for_ascii(character);
+    return code != 0 ? code : character;  // no key of its own: as typed with Alt and the keypad
 }
 
 void headless_type(const char* text) {

@@ -21,7 +21,8 @@ struct HeadlessInputExhausted {};
 void headless_start(MachineOptions options = {});
 
 // Keys: each ASCII character of `text` becomes its BIOS code (scan code of
-// the US layout and the character); "\r" is Enter, "\x1b" Esc.
+// the US layout and the character); "\r" and "\n" are Enter, "\x1b" Esc,
+// control codes Ctrl+key.
 void headless_type(const char* text);
 void headless_key(uint16_t bios_code);
 uint16_t bios_code_for_char(uint8_t character);

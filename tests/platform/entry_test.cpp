@@ -119,6 +119,20 @@ TEST_F(Entry, FullScreenWithoutATerminalSaysSoInOneLine) {
     EXPECT_EQ(r.output.find('\n', at), r.output.size() - 1) << r.output;  // one line, the last
 }
 
+// Headless from the shell: the full screen runs blind and the keys come from
+// standard input, escape sequences decoded as a terminal's.
+TEST_F(Entry, HeadlessRunTakesKeysFromStandardInput) {
+    const std::string ran_dry = "wavepick: the input ended while the program waited for a key\n";
+    ProgramRun no_keys = run_program(program, {"--headless", "--no-audio"}, "");
+    EXPECT_EQ(no_keys.status, 1);
+    EXPECT_NE(no_keys.output.find(ran_dry), std::string::npos) << no_keys.output;
+
+    // Down, Up, then Esc leaves the file selector: the program ends at once.
+    ProgramRun escaped = run_program(program, {"--headless", "--no-audio"}, "\x1b[B\x1b[A\x1b");
+    EXPECT_EQ(escaped.status, 1);
+    EXPECT_EQ(escaped.output.find(ran_dry), std::string::npos) << escaped.output;
+}
+
 TEST_F(Entry, PlatformHelpAndBadPlatformOptions) {
     ProgramRun help = run_program(program, {"--help"}, "");
     EXPECT_EQ(help.status, 0);
