@@ -27,7 +27,6 @@ public:
     Gf1(uint16_t base, uint32_t dram_kb);
 
     uint16_t base() const { return base_; }
-    uint32_t dram_size() const { return dram_size_; }
 
     uint8_t in8(uint16_t port);
     void out8(uint16_t port, uint8_t value);
@@ -52,8 +51,6 @@ public:
         sync_ = sync;
         sync_context_ = context;
     }
-
-    uint32_t active_voices() const { return active_voices_; }
 
 private:
     struct Voice {
@@ -94,7 +91,9 @@ private:
 
     uint16_t base_;
     uint32_t dram_size_;
-    std::vector<uint8_t> dram_;  // DRAM_LIMIT + 1 bytes; zero above dram_size_
+    // DRAM_LIMIT bytes and two more, so a 16-bit fetch at the top needs no
+    // check; everything from dram_size_ up stays zero.
+    std::vector<uint8_t> dram_;
 
     void (*sync_)(void*) = nullptr;
     void* sync_context_ = nullptr;

@@ -517,6 +517,26 @@ TEST_F(GusTest, SixteenBitVoicesUseTranslatedAddresses) {
     EXPECT_EQ(capture.left[first + 4], 0) << "stopped at its end";
 }
 
+TEST_F(GusTest, AVoiceInterruptIsReportedUntilItsSourceIsRead) {
+    start();
+    initialise_card();
+    select_voice(5);
+    write16(0x01, 0x400);
+    write_address(0x0A, 0x100);
+    write_address(0x02, 0x100);
+    write_address(0x04, 0x110);
+    write8(0x00, 0x20);  // play once, interrupt at the end
+    EXPECT_EQ(port_in8(uint16_t(base + 0x006)) & 0x20, 0);
+    run_frames(0x10);
+    EXPECT_EQ(port_in8(uint16_t(base + 0x006)) & 0x20, 0x20);
+    EXPECT_EQ(read8(0x80) & 0x81, 0x81) << "stopped, with its interrupt pending";
+    uint8_t source = read8(0x8F);
+    EXPECT_EQ(source & 0x1F, 5);
+    EXPECT_EQ(source & 0xC0, 0x40) << "a wave interrupt, no ramp interrupt";
+    EXPECT_EQ(read8(0x8F) & 0xC0, 0xC0) << "nothing more pending";
+    EXPECT_EQ(port_in8(uint16_t(base + 0x006)) & 0x60, 0);
+}
+
 // The program's note: the voice programmed as its driver does (silent
 // start, a fast ramp up to the volume, forward 8-bit play), then the play
 // loop polls the stopped bit at the machine's own pace until the note ends.
