@@ -9,6 +9,8 @@
 #include "modules/sample_table.h"
 #include "platform/files.h"
 #include "platform/keyboard.h"
+#include "sound/audition.h"
+#include "sound/scope.h"
 #include "sound/sound_state.h"
 #include "ui/credits_roll.h"
 #include "ui/field_editor.h"
@@ -75,7 +77,7 @@ void change_module_key(uint16_t) { change_module(); }
 
 void toggle_scope(uint16_t) {
     scope_on ^= 1;
-    // With the scope: scope_flat_line when it has just been switched off.
+    if (scope_on == 0) scope_flat_line();
 }
 
 void redraw(uint16_t) { reset_screen(); }
@@ -165,10 +167,8 @@ const KeyAction* find_action(uint16_t key_code) {
 
 // Every key code the table does not know goes to the piano keyboard.
 void piano_key(int key_number) {
-    if (key_number < 0) return;
-    // With auditioning: when note_period_table[key_number] is not 0,
-    // play_note(current_index, note_period_table[key_number],
-    // note_octave_table[key_number]).
+    if (key_number < 0 || note_period_table[key_number] == 0) return;
+    play_note(uint16_t(current_index), note_period_table[key_number], uint8_t(note_octave_table[key_number]));
 }
 
 }  // namespace
@@ -244,7 +244,8 @@ bool choose_module() {
 
 void change_module() {
     // A cancel keeps the module that is loaded; either way the screen is
-    // rebuilt from the 50-row selector.
-    choose_module();
+    // rebuilt from the 50-row selector. The UltraSound's memory holds only
+    // the old module's samples, which nothing refers to any more.
+    if (choose_module()) gus_start_afresh();
     reset_screen();
 }

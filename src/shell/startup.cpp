@@ -9,6 +9,8 @@
 #include "platform/vga.h"
 #include "shell/command_loop.h"
 #include "shell/config_block.h"
+#include "sound/audition.h"
+#include "sound/sound_startup.h"
 #include "sound/sound_state.h"
 #include "ui/file_selector.h"
 #include "ui/message_box.h"
@@ -90,7 +92,7 @@ int wavepick_main(int argc, char** argv) {
     register_exit_action(restore_start_dir);
     end_output_dir_with_separator();
     apply_options(argc, argv);
-    // sound_startup joins here: it reports the device and starts it.
+    sound_startup();
     save_text_mode();
     if (!allocate_tables()) {
         message_box("Not enough memory for the sample table", ERROR_COLOUR);
@@ -100,7 +102,7 @@ int wavepick_main(int argc, char** argv) {
     selector_index = 0;
     if (!choose_module()) program_exit(1);
     redraw_screen();
-    // With the UltraSound and gus_load_all, upload_all_samples joins here.
+    if (gus_load_all == 1 && output_device == DEVICE_ULTRASOUND) upload_all_samples();
     command_loop();
     return dos_close(module_file) == 0 ? 0 : 1;
 }

@@ -5,6 +5,8 @@
 #include "platform/console.h"
 #include "platform/memory.h"
 #include "platform/vga.h"
+#include "sound/scope.h"
+#include "sound/sound_state.h"
 #include "ui/screen_text.h"
 
 const char program_title[] = "Wavepick 2.42";
@@ -59,9 +61,10 @@ void reset_screen() {
     draw_hotkey_label("Ave   e", TITLE_KEY_COLOUR, TITLE_TEXT_COLOUR);
     draw_hotkey_label("Xit", TITLE_KEY_COLOUR, TITLE_TEXT_COLOUR);
 
-    // The scope joins here: choose_scope_glyphs moves its characters away
-    // from the line-drawing codes the sample names use, and with scope_on
-    // scope_place puts them at rows 18-19, columns 64-79.
+    // The scope's characters move away from the line-drawing codes that
+    // the sample names use.
+    choose_scope_glyphs();
+    if (scope_on) scope_place();
 }
 
 void redraw_screen() {
