@@ -67,6 +67,7 @@ struct Vga {
     uint64_t changes;
     uint8_t last_status_bit3;
     int same_status_reads;
+    uint64_t retrace_over_early_until_ns;
 };
 Vga vga;
 
@@ -151,12 +152,20 @@ uint8_t read_input_status() {
     vga.attribute_expects_data = false;
     uint64_t now_ns = clock_now_us() * 1000;
     uint8_t status = input_status(now_ns);
+    if (now_ns < vga.retrace_over_early_until_ns) status &= uint8_t(~0x08);
     if ((status & 0x08) == vga.last_status_bit3) {
         if (++vga.same_status_reads >= SPIN_READS) {
-            // The reader is waiting for the retrace to begin or end: sleep to
-            // that edge and report it, even when the wake-up came a little late.
             uint64_t edge_ns = next_retrace_edge_ns(now_ns);
-            service_wait_until_us((edge_ns + 999) / 1000);
+            if (status & 0x08) {
+                // Waiting for the end of a 64 µs retrace: a wake-up would cost
+                // more than it is worth, so the retrace ends now for this
+                // reader, and stays ended until it has really ended.
+                vga.retrace_over_early_until_ns = edge_ns;
+            } else {
+                // Waiting for the retrace to begin: sleep to that edge and
+                // report it, even when the wake-up came a little late.
+                service_wait_until_us((edge_ns + 999) / 1000);
+            }
             status = input_status(edge_ns);
             vga.same_status_reads = 0;
         }
