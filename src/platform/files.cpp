@@ -33,14 +33,17 @@ FileHandle open_file(const char* path, int flags) {
         remember_error(ENOENT);
         return NO_FILE;
     }
+    // Non-blocking for the open only: a named pipe with nobody at the other
+    // end must not hang the program (it reads as empty, or fails to create).
     int fd;
     do {
-        fd = ::open(path, flags | O_CLOEXEC, 0644);
+        fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         remember_error(errno);
         return NO_FILE;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     // DOS cannot open a directory as a file; POSIX can, for reading.
     struct stat info{};
     if (fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <string>
@@ -76,6 +77,17 @@ TEST_F(Files, HandlesNotOpenedHereAreRefused) {
     FileHandle f = dos_create(path.c_str());
     EXPECT_EQ(dos_close(f), 0);
     EXPECT_EQ(dos_close(f), -1);  // closed twice
+}
+
+TEST_F(Files, NamedPipeWithNobodyAtTheOtherEndDoesNotHang) {
+    std::string pipe_path = root + "/pipe";
+    ASSERT_EQ(mkfifo(pipe_path.c_str(), 0644), 0);
+    FileHandle f = dos_open_read(pipe_path.c_str());
+    ASSERT_NE(f, NO_FILE);
+    char byte;
+    EXPECT_EQ(dos_read(f, &byte, 1), 0);
+    dos_close(f);
+    EXPECT_EQ(dos_create(pipe_path.c_str()), NO_FILE);
 }
 
 TEST_F(Files, RemoveDeletesTheFile) {
