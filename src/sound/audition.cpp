@@ -161,13 +161,15 @@ void play_note(uint16_t index, uint32_t period, uint8_t octave_offset) {
 bool upload_sample(uint16_t index, bool make_room) {
     SampleEntry& entry = SampleTable[index];
     if (entry.in_card) return true;
-    while (entry.length > gus_free_bytes) {
-        if (!make_room || !give_up_last_uploaded()) {
-            if (make_room) {
-                format_status("Sample #%d is larger than the Gus memory", index);
-                show_status(1);
-            }
+    if (entry.length > gus_free_bytes) {
+        if (!make_room) return false;
+        // What the card holds and what is free add up to its whole memory.
+        if (entry.length > gus_free_bytes + gus_next_address) {
+            format_status("Sample #%d is larger than the Gus memory", index);
+            show_status(1);
             return false;
+        }
+        while (entry.length > gus_free_bytes && give_up_last_uploaded()) {
         }
     }
     entry.card_address = gus_next_address;
