@@ -222,26 +222,58 @@ void placeholder(uint8_t* glyph8) {
     std::memcpy(glyph8, shape, 8);
 }
 
+// Single lines run through column 3 and the middle row; double lines one
+// pixel either side of them. Where double lines meet, each corner of the
+// junction is drawn as its own bend, so the lines never cross.
 void draw_box(uint8_t* glyph, int height, const Box& box) {
     const int middle = height / 2 - 1;
-    auto vertical = [&](int from, int to, int weight) {
-        for (int r = from; r <= to; ++r) glyph[r] |= weight == 1 ? 0x10 : 0x28;
+    auto column = [&](int x, int from, int to) {
+        for (int r = from; r <= to; ++r) glyph[r] |= uint8_t(0x80 >> x);
     };
-    auto horizontal = [&](uint8_t columns, int weight) {
-        if (weight == 1) glyph[middle] |= columns;
-        if (weight == 2) {
-            glyph[middle - 1] |= columns;
-            glyph[middle + 1] |= columns;
-        }
+    auto row = [&](int r, int from, int to) {
+        for (int x = from; x <= to; ++x) glyph[r] |= uint8_t(0x80 >> x);
     };
-    int reach_up = box.left == 2 || box.right == 2 ? middle + 1 : middle;
-    int reach_down = box.left == 2 || box.right == 2 ? middle - 1 : middle;
-    if (box.up) vertical(0, reach_up, box.up);
-    if (box.down) vertical(reach_down, height - 1, box.down);
-    uint8_t to_centre = box.up == 2 || box.down == 2 ? 0xF8 : 0xF0;
-    uint8_t from_centre = box.up == 2 || box.down == 2 ? 0x3F : 0x1F;
-    if (box.left) horizontal(to_centre, box.left);
-    if (box.right) horizontal(from_centre, box.right);
+    const bool double_across = box.left == 2 || box.right == 2;
+    const bool double_upright = box.up == 2 || box.down == 2;
+    const bool any_upright = box.up || box.down;
+
+    // A double line on the side of a double arm bends into it (inner), one
+    // on the far side runs on to the far line (outer), else to the middle.
+    auto vertical_reach = [&](bool left_line, bool going_up) {
+        uint8_t same_side = left_line ? box.left : box.right;
+        uint8_t far_side = left_line ? box.right : box.left;
+        if (same_side == 2) return going_up ? middle - 1 : middle + 1;
+        if (far_side == 2) return going_up ? middle + 1 : middle - 1;
+        return middle;
+    };
+    auto horizontal_reach = [&](bool upper_line, bool going_left) {
+        uint8_t same_side = upper_line ? box.up : box.down;
+        uint8_t far_side = upper_line ? box.down : box.up;
+        if (same_side == 2) return going_left ? 2 : 4;
+        if (far_side == 2) return going_left ? 4 : 2;
+        return 3;
+    };
+
+    if (box.up == 1) column(3, 0, double_across ? middle - 1 : middle);
+    if (box.down == 1) column(3, double_across ? middle + 1 : middle, height - 1);
+    if (box.up == 2) {
+        column(2, 0, vertical_reach(true, true));
+        column(4, 0, vertical_reach(false, true));
+    }
+    if (box.down == 2) {
+        column(2, vertical_reach(true, false), height - 1);
+        column(4, vertical_reach(false, false), height - 1);
+    }
+    if (box.left == 1) row(middle, 0, double_upright ? 2 : 3);
+    if (box.right == 1) row(middle, double_upright ? 4 : 3, 7);
+    if (box.left == 2) {
+        row(middle - 1, 0, any_upright ? horizontal_reach(true, true) : 3);
+        row(middle + 1, 0, any_upright ? horizontal_reach(false, true) : 3);
+    }
+    if (box.right == 2) {
+        row(middle - 1, any_upright ? horizontal_reach(true, false) : 3, 7);
+        row(middle + 1, any_upright ? horizontal_reach(false, false) : 3, 7);
+    }
 }
 
 void draw_blocks(uint8_t* glyph, int height, uint8_t code) {
