@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -87,6 +88,8 @@ private:
     bool read_terminal();
     void take_keys(const uint8_t* bytes, size_t count);
     void give_up_escape();
+    void hold_keys();
+    bool feed_held_keys();
 
     int tty_ = -1;
     bool own_tty_ = false;
@@ -99,7 +102,15 @@ private:
     ScreenImage image_;
     std::string output_;
     std::vector<uint16_t> keys_;
+    // Keys decoded while the BIOS buffer was full. A terminal delivers a
+    // paste in one burst, far more than the 15 keys the buffer holds, so the
+    // rest wait here instead of being lost.
+    std::deque<uint16_t> held_keys_;
 };
+
+// Enough for any paste a person would make; beyond it keys are dropped, as
+// the BIOS drops them when its buffer is full.
+constexpr size_t HELD_KEYS_LIMIT = 65536;
 
 int TerminalFrontEnd::line_getch() {
     unsigned char byte = 0;
@@ -203,14 +214,31 @@ void TerminalFrontEnd::take_keys(const uint8_t* bytes, size_t count) {
     bool was_waiting = decoder_.waiting();
     keys_.clear();
     decoder_.feed(bytes, count, keys_);
-    for (uint16_t key : keys_) keyboard_push(key);  // a full buffer drops the key, as the BIOS does
+    hold_keys();
     if (decoder_.waiting() && !was_waiting) escape_deadline_us_ = monotonic_us() + LONE_ESCAPE_WAIT_US;
 }
 
 void TerminalFrontEnd::give_up_escape() {
     keys_.clear();
     decoder_.give_up_waiting(keys_);
-    for (uint16_t key : keys_) keyboard_push(key);
+    hold_keys();
+}
+
+void TerminalFrontEnd::hold_keys() {
+    for (uint16_t key : keys_) {
+        if (held_keys_.size() < HELD_KEYS_LIMIT) held_keys_.push_back(key);
+    }
+    feed_held_keys();
+}
+
+// Moves held keys into the BIOS buffer while it has room; true when any moved.
+bool TerminalFrontEnd::feed_held_keys() {
+    bool moved = false;
+    while (!held_keys_.empty() && keyboard_push(held_keys_.front())) {
+        held_keys_.pop_front();
+        moved = true;
+    }
+    return moved;
 }
 
 bool TerminalFrontEnd::read_terminal() {
@@ -231,7 +259,7 @@ bool TerminalFrontEnd::read_terminal() {
 bool TerminalFrontEnd::pump_input(uint64_t timeout_us) {
     uint64_t now = monotonic_us();
     uint64_t deadline = now + timeout_us;
-    bool got_keys = false;
+    bool got_keys = feed_held_keys();
     while (true) {
         if (decoder_.waiting() && now >= escape_deadline_us_) {
             give_up_escape();

@@ -164,4 +164,21 @@ TEST_F(Wavepick, EveryKeyOfTheMainScreenShowsItsEffect) {
     EXPECT_EQ(*status, 0);
 }
 
+// A terminal delivers a paste in one burst, far more keys than the BIOS
+// buffer holds; none of them may be lost.
+TEST_F(Wavepick, PastedTextArrivesWhole) {
+    TmuxSession session(command());
+    start(session);
+    session.send_keys({"Down", "Enter"});
+    ASSERT_TRUE(shows(session, "Name: first 0")) << session.capture();
+    session.send_keys({"M-n"});
+    const std::string pasted = "A pasted name of 32 characters!!";
+    session.send_text(pasted + "\r");
+    EXPECT_TRUE(shows(session, "Name: " + pasted)) << session.capture();
+    session.send_keys({"M-x"});
+    std::optional<int> status = session.exit_status();
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(*status, 0);
+}
+
 }  // namespace
