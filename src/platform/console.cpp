@@ -18,11 +18,21 @@ constexpr int ROW_BYTES = COLUMNS * 2;
 constexpr uint8_t START_ATTRIBUTE = 0x07;
 
 bool direct_video = false;
-int cursor_column = 1;  // 1-based, as the program counts
+// 1-based, as the program counts. On the full screen the cursor is the
+// video card's (the BIOS keeps it there too), so a mode set homes it.
+int cursor_column = 1;
 int cursor_row = 1;
 uint8_t attribute = START_ATTRIBUTE;
 
 int rows() { return video_rows(); }
+
+void take_cursor_from_video() {
+    if (!direct_video) return;
+    int cell = vga_cursor_cell();
+    cursor_column = cell % COLUMNS + 1;
+    cursor_row = cell / COLUMNS + 1;
+    if (cursor_row > rows()) cursor_row = rows();  // a mode change left it below the screen
+}
 
 void show_cursor_position() {
     vga_set_cursor_cell(uint16_t((cursor_row - 1) * COLUMNS + (cursor_column - 1)));
@@ -99,7 +109,7 @@ void console_write(const char* text, uint32_t length) {
         line_track(text, length);
         return;
     }
-    if (cursor_row > rows()) cursor_row = rows();  // a mode change left it below the screen
+    take_cursor_from_video();
     for (uint32_t i = 0; i < length; ++i) direct_put(uint8_t(text[i]));
     show_cursor_position();
 }
@@ -140,8 +150,15 @@ void console_goto(int column, int row) {
     if (direct_video) show_cursor_position();
 }
 
-int console_column() { return cursor_column; }
-int console_row() { return cursor_row; }
+int console_column() {
+    take_cursor_from_video();
+    return cursor_column;
+}
+
+int console_row() {
+    take_cursor_from_video();
+    return cursor_row;
+}
 void console_set_attribute(uint8_t value) { attribute = value; }
 uint8_t console_attribute() { return attribute; }
 void console_set_foreground(uint8_t colour) { attribute = uint8_t((attribute & 0x70) | (colour & 0x8F)); }

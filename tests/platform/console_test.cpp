@@ -79,6 +79,18 @@ TEST_F(DirectConsole, FiftyRowScreenScrollsAtRowFifty) {
     EXPECT_EQ(console_row(), 50);
 }
 
+TEST_F(DirectConsole, ModeSetHomesTheCursorAndTheEightByEightFontKeepsIt) {
+    console_goto(20, 10);
+    video_load_8x8_font();
+    EXPECT_EQ(console_column(), 20);
+    EXPECT_EQ(console_row(), 10);
+    video_set_mode(3);
+    EXPECT_EQ(console_column(), 1);
+    EXPECT_EQ(console_row(), 1);
+    console_print("x");
+    EXPECT_EQ(screen_char(1, 1), 'x');
+}
+
 TEST_F(DirectConsole, ForegroundAndBackgroundChangeOnlyTheirBits) {
     console_set_attribute(0x1E);
     console_set_foreground(0x8C);
