@@ -1,0 +1,237 @@
+#include "rip/batch.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "export/save_sample.h"
+#include "export/save_settings.h"
+#include "modules/module_loader.h"
+#include "modules/sample_table.h"
+#include "rip/listing.h"
+#include "rip/module_format.h"
+#include "rip/module_paths.h"
+#include "rip/output_names.h"
+#include "rip/text_escape.h"
+#include "rip/wav_loops.h"
+#include "ui/status_line.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// What saving put on the status line for the sample being saved.
+std::string save_report;
+
+void collect_status(const char* text, uint8_t new_message) {
+    if (new_message) save_report.clear();
+    save_report += text;
+}
+
+std::string sample_label(int index) { return "sample " + std::to_string(index) + ": "; }
+
+uint64_t file_size_of(const std::string& path) {
+    struct stat info{};
+    return ::stat(path.c_str(), &info) == 0 ? uint64_t(info.st_size) : 0;
+}
+
+enum class Claim { claimed, exists, unclaimed };
+
+// --no-clobber: the file is created here, only when no file of that name
+// exists, so nothing that appears meanwhile is overwritten either.
+Claim claim_new_file(const std::string& path) {
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd >= 0) {
+        ::close(fd);
+        return Claim::claimed;
+    }
+    return errno == EEXIST ? Claim::exists : Claim::unclaimed;
+}
+
+class Batch {
+public:
+    Batch(const RipOptions& options, Reporter& reporter, std::FILE* listing, BatchTotals& totals)
+        : options_(options), reporter_(reporter), listing_(listing), totals_(totals) {}
+
+    int run() {
+        std::vector<ModulePath> modules;
+        std::vector<PathProblem> problems;
+        gather_modules(options_.paths, options_.recursive, modules, problems);
+        for (const PathProblem& problem : problems) fail(problem.path, problem.reason);
+        if (ripping() && !prepare_output()) return 1;
+
+        set_status_sink(collect_status);
+        save_format = options_.format;
+        signed_output = effective_signed_output(options_);
+        if (options_.action == RipAction::json) std::fputs("[", listing_);
+        reporter_.show_progress_for(modules.size());
+        for (size_t i = 0; i < modules.size(); ++i) {
+            reporter_.progress(i + 1, modules[i].path);
+            process(modules[i]);
+        }
+        reporter_.end_progress();
+        if (options_.action == RipAction::json) std::fputs(json_modules_ == 0 ? "]\n" : "\n]\n", listing_);
+        set_status_sink(nullptr);
+        if (listing_ != nullptr && (std::fflush(listing_) != 0 || std::ferror(listing_))) {
+            fail("standard output", std::string("cannot write the listing: ") + std::strerror(errno));
+        }
+        return totals_.failures == 0 ? 0 : 1;
+    }
+
+private:
+    bool ripping() const { return options_.action == RipAction::rip; }
+
+    void fail(const std::string& path, const std::string& reason) {
+        reporter_.error(path, reason);
+        ++totals_.failures;
+    }
+
+    bool prepare_output() {
+        std::error_code error;
+        fs::create_directories(options_.output_folder, error);
+        if (error || !fs::is_directory(options_.output_folder, error)) {
+            fail(options_.output_folder, "cannot make the output folder: " +
+                                             (error ? error.message() : std::string("it is a file")));
+            return false;
+        }
+        return true;
+    }
+
+    void process(const ModulePath& module) {
+        if (module.path.size() >= MODULE_FILE_NAME_SIZE) {
+            fail(module.path, "the path is too long (at most " + std::to_string(MODULE_FILE_NAME_SIZE - 1) +
+                                  " bytes)");
+            return;
+        }
+        std::memset(module_file_name, 0, sizeof module_file_name);
+        std::memcpy(module_file_name, module.path.data(), module.path.size());
+        uint16_t result = load_module();
+        if (result == LOAD_CANNOT_OPEN) {
+            fail(module.path, std::string("cannot open: ") + dos_last_error_text());
+            return;
+        }
+        if (result == LOAD_NOT_SUPPORTED) {
+            if (module.named) {
+                fail(module.path, "not a module of a known format");
+            } else {
+                ++totals_.not_modules;
+            }
+            return;
+        }
+        ++totals_.modules;
+        if (ripping()) {
+            rip(module);
+        } else {
+            list(module);
+        }
+        dos_close(module_file);
+        module_file = NO_FILE;
+    }
+
+    void list(const ModulePath& module) {
+        ListedModule listed{module.path, module_format_name(module_file), SampleTable, sample_count, options_.only};
+        for (int i = 0; i < sample_count; ++i) {
+            if (!options_.only.test(size_t(i))) continue;
+            ++totals_.samples;
+            totals_.bytes += SampleTable[i].length;
+        }
+        if (options_.action == RipAction::json) {
+            std::fputs(json_modules_++ == 0 ? "\n" : ",\n", listing_);
+            std::fputs(listing_json(listed).c_str(), listing_);
+        } else {
+            if (table_modules_++ > 0) std::fputs("\n", listing_);
+            std::fputs(listing_table(listed).c_str(), listing_);
+        }
+    }
+
+    // The folder this module's samples go into, made when missing.
+    bool module_output_dir(const ModulePath& module) {
+        std::string folder = options_.output_folder;
+        if (options_.folder_per_module) {
+            fs::path relative = fs::path(module.subfolder) / module_folder_name(module.path);
+            std::string candidate = relative.string();
+            for (int n = 2; used_folders_.count(candidate) != 0; ++n) {
+                candidate = relative.string() + "-" + std::to_string(n);
+            }
+            used_folders_.insert(candidate);
+            folder = (fs::path(folder) / candidate).string();
+            std::error_code error;
+            fs::create_directories(folder, error);
+            if (error) {
+                fail(module.path, "cannot make the folder " + folder + ": " + error.message());
+                return false;
+            }
+        }
+        std::string dir = folder_with_separator(folder);
+        if (dir.size() >= sizeof output_dir) {
+            fail(module.path, "the output folder name " + dir + " is too long (at most " +
+                                  std::to_string(sizeof output_dir - 1) + " bytes)");
+            return false;
+        }
+        std::memset(output_dir, 0, sizeof output_dir);
+        std::memcpy(output_dir, dir.data(), dir.size());
+        return true;
+    }
+
+    void rip(const ModulePath& module) {
+        if (!module_output_dir(module)) return;
+        for (int i = 0; i < sample_count; ++i) {
+            if (options_.only.test(size_t(i)) && SampleTable[i].length != 0) save(module, i);
+        }
+    }
+
+    void save(const ModulePath& module, int index) {
+        SampleEntry& entry = SampleTable[index];
+        if (!is_safe_file_name(entry.file_name, sizeof entry.file_name)) {
+            fail(module.path, sample_label(index) + "the file name '" +
+                                  glyph_text(entry.file_name, sizeof entry.file_name) + "' would leave the output folder");
+            return;
+        }
+        if (options_.add_extension) add_format_extension(entry.file_name, options_.format);
+        std::string path = std::string(output_dir) + field_as_utf8(entry.file_name, sizeof entry.file_name);
+        bool claimed = false;
+        if (options_.no_clobber) {
+            Claim claim = claim_new_file(path);
+            if (claim == Claim::exists) {
+                reporter_.note(module.path, sample_label(index) + path + " exists, left as it is");
+                ++totals_.kept;
+                return;
+            }
+            claimed = claim == Claim::claimed;
+        }
+        if (save_sample(uint16_t(index)) != 0) {
+            // The claimed file is ours: nothing of a failed save stays.
+            if (claimed) ::unlink(path.c_str());
+            fail(module.path, sample_label(index) + save_report);
+            return;
+        }
+        if (options_.wav_loops && options_.format == SAVE_WAV) {
+            std::string error;
+            if (!append_wav_loop_chunk(path, entry, error)) fail(module.path, sample_label(index) + path + ": " + error);
+        }
+        ++totals_.samples;
+        totals_.bytes += file_size_of(path);
+    }
+
+    const RipOptions& options_;
+    Reporter& reporter_;
+    std::FILE* listing_;
+    BatchTotals& totals_;
+    std::set<std::string> used_folders_;
+    int json_modules_ = 0;
+    int table_modules_ = 0;
+};
+
+}  // namespace
+
+int run_batch(const RipOptions& options, Reporter& reporter, std::FILE* listing, BatchTotals& totals) {
+    return Batch(options, reporter, listing, totals).run();
+}

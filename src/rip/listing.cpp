@@ -1,0 +1,120 @@
+#include "rip/listing.h"
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
+#include "rip/text_escape.h"
+
+namespace {
+
+struct Column {
+    const char* title;
+    int width;
+    bool right;  // numbers stand right-aligned
+};
+
+constexpr Column COLUMNS[] = {
+    {"Index", 5, true},       {"Name", 32, false},    {"File name", 12, false}, {"Length", 10, true},
+    {"Rate", 6, true},        {"Volume", 6, true},    {"Loop start", 10, true}, {"Loop end", 10, true},
+    {"Looping", 7, false},    {"Signed", 6, false},   {"Packed", 6, false},
+};
+constexpr int COLUMN_COUNT = int(sizeof COLUMNS / sizeof COLUMNS[0]);
+
+// A cell padded to its column by characters; a wider text widens it.
+void append_cell(std::string& line, int column, const std::string& text) {
+    if (column > 0) line += ' ';
+    size_t width = size_t(COLUMNS[column].width);
+    size_t length = utf8_length(text);
+    std::string padding(length < width ? width - length : 0, ' ');
+    line += COLUMNS[column].right ? padding + text : text + padding;
+}
+
+void finish_line(std::string& out, std::string& line) {
+    size_t end = line.find_last_not_of(' ');
+    line.erase(end == std::string::npos ? 0 : end + 1);
+    out += line;
+    out += '\n';
+    line.clear();
+}
+
+std::string number(uint32_t value) { return std::to_string(value); }
+std::string yes_no(uint8_t value) { return value != 0 ? "yes" : "no"; }
+
+void append_sample_line(std::string& out, int index, const SampleEntry& e) {
+    const std::string cells[COLUMN_COUNT] = {
+        number(uint32_t(index)),
+        glyph_text(e.name, sizeof e.name),
+        glyph_text(e.file_name, sizeof e.file_name),
+        number(e.length),
+        number(e.rate),
+        number(e.volume),
+        number(e.loop_start),
+        number(e.loop_end),
+        yes_no(e.looping),
+        yes_no(e.is_signed),
+        yes_no(e.packed),
+    };
+    std::string line;
+    for (int c = 0; c < COLUMN_COUNT; ++c) append_cell(line, c, cells[c]);
+    finish_line(out, line);
+}
+
+void json_field(std::string& out, const char* name, const std::string& value, bool first = false) {
+    if (!first) out += ',';
+    out += '"';
+    out += name;
+    out += "\":";
+    out += value;
+}
+
+std::string json_sample(int index, const SampleEntry& e) {
+    std::string out = "{";
+    json_field(out, "index", number(uint32_t(index)), true);
+    json_field(out, "file_name", json_string(field_as_utf8(e.file_name, sizeof e.file_name)));
+    json_field(out, "file_offset", number(e.file_offset));
+    json_field(out, "name", json_string(field_as_utf8(e.name, sizeof e.name)));
+    json_field(out, "length", number(e.length));
+    json_field(out, "loop_start", number(e.loop_start));
+    json_field(out, "loop_end", number(e.loop_end));
+    json_field(out, "rate", number(e.rate));
+    json_field(out, "volume", number(e.volume));
+    json_field(out, "looping", number(e.looping));
+    json_field(out, "is_signed", number(e.is_signed));
+    json_field(out, "packed", number(e.packed));
+    json_field(out, "tagged", number(e.tagged));
+    json_field(out, "in_card", number(e.in_card));
+    json_field(out, "card_address", number(e.card_address));
+    return out + "}";
+}
+
+}  // namespace
+
+std::string listing_table(const ListedModule& module) {
+    std::string out = printable(module.path) + ": " + module.format + ", " + number(module.count) +
+                      (module.count == 1 ? " sample\n" : " samples\n");
+    if (module.count == 0) return out;
+    std::string line;
+    for (int c = 0; c < COLUMN_COUNT; ++c) append_cell(line, c, COLUMNS[c].title);
+    finish_line(out, line);
+    for (int i = 0; i < module.count; ++i) {
+        if (module.only.test(size_t(i))) append_sample_line(out, i, module.entries[i]);
+    }
+    return out;
+}
+
+std::string listing_json(const ListedModule& module) {
+    std::string out = "{";
+    json_field(out, "module", json_string(module.path), true);
+    json_field(out, "format", json_string(module.format));
+    json_field(out, "sample_count", number(module.count));
+    out += ",\"samples\":[";
+    bool first = true;
+    for (int i = 0; i < module.count; ++i) {
+        if (!module.only.test(size_t(i))) continue;
+        if (!first) out += ',';
+        out += json_sample(i, module.entries[i]);
+        first = false;
+    }
+    return out + "]}";
+}

@@ -1,0 +1,64 @@
+// wavepick-rip: the program's readers and saving, run over whole
+// collections from the command line, on a headless machine of its own.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "modules/sample_table.h"
+#include "platform/exit_actions.h"
+#include "platform/machine.h"
+#include "rip/batch.h"
+#include "rip/reporter.h"
+#include "rip/rip_options.h"
+#include "ui/screen.h"
+
+namespace {
+
+constexpr int EXIT_USAGE = 2;
+
+void print_summary(const RipOptions& options, const BatchTotals& totals, Reporter& reporter) {
+    std::string text = "wavepick-rip: " + std::to_string(totals.modules) +
+                       (totals.modules == 1 ? " module, " : " modules, ") + std::to_string(totals.samples) +
+                       (totals.samples == 1 ? " sample, " : " samples, ") + std::to_string(totals.bytes) +
+                       (totals.bytes == 1 ? " byte, " : " bytes, ") + std::to_string(totals.failures) +
+                       (totals.failures == 1 ? " failure" : " failures");
+    if (totals.not_modules > 0) text += ", " + std::to_string(totals.not_modules) + " other files skipped";
+    if (totals.kept > 0) text += ", " + std::to_string(totals.kept) + " existing files kept";
+    reporter.line(options.action == RipAction::rip ? text : text + " (listed)");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    ParsedOptions parsed = parse_rip_options(std::vector<std::string>(argv + 1, argv + argc));
+    if (!parsed.ok) {
+        std::fprintf(stderr, "wavepick-rip: %s\nTry 'wavepick-rip --help' for more information.\n",
+                     parsed.error.c_str());
+        return EXIT_USAGE;
+    }
+    const RipOptions& options = parsed.options;
+    if (options.action == RipAction::help) {
+        std::fputs(RIP_USAGE, stdout);
+        return 0;
+    }
+    if (options.action == RipAction::version) {
+        std::printf("wavepick-rip (%s)\n", program_title);
+        return 0;
+    }
+
+    MachineOptions machine;
+    machine.front_end = FrontEnd::headless;
+    machine.audio = false;
+    machine.gus = false;
+    machine.sb = false;
+    machine_start(machine);
+    if (!allocate_tables()) {
+        std::fputs("wavepick-rip: not enough memory for the sample table\n", stderr);
+        program_exit(1);
+    }
+    Reporter reporter(stderr, options.quiet);
+    BatchTotals totals;
+    int status = run_batch(options, reporter, stdout, totals);
+    print_summary(options, totals, reporter);
+    program_exit(status);
+}

@@ -1,0 +1,78 @@
+#include "rip/output_names.h"
+
+#include <cctype>
+#include <cstring>
+
+#include "export/save_sample.h"
+
+namespace {
+
+constexpr const char* EXTENSIONS[SAVE_FORMAT_COUNT] = {".RAW", ".S3I", ".FSM", ".DSF", ".WAV", ".VOC"};
+constexpr size_t BASE_CHARS = 8;
+
+bool same_ignoring_case(const char* a, const char* b) {
+    for (; *a != 0 && *b != 0; ++a, ++b) {
+        if (std::tolower(static_cast<unsigned char>(*a)) != std::tolower(static_cast<unsigned char>(*b))) return false;
+    }
+    return *a == *b;
+}
+
+bool prefers_lower_case(const char* text) {
+    bool lower = false;
+    for (; *text != 0; ++text) {
+        unsigned char c = static_cast<unsigned char>(*text);
+        if (c >= 'A' && c <= 'Z') return false;
+        if (c >= 'a' && c <= 'z') lower = true;
+    }
+    return lower;
+}
+
+}  // namespace
+
+bool is_safe_file_name(const char* file_name, size_t size) {
+    size_t length = strnlen(file_name, size);
+    if (length == 0 || length == size) return false;
+    if (std::strcmp(file_name, ".") == 0 || std::strcmp(file_name, "..") == 0) return false;
+    for (size_t i = 0; i < length; ++i) {
+        unsigned char c = static_cast<unsigned char>(file_name[i]);
+        if (c == '/' || c < 0x20 || c == 0x7F) return false;
+    }
+    return true;
+}
+
+const char* format_extension(uint8_t format) { return EXTENSIONS[format < SAVE_FORMAT_COUNT ? format : uint8_t(SAVE_RAW)]; }
+
+void add_format_extension(char (&file_name)[sizeof(SampleEntry::file_name)], uint8_t format) {
+    const char* extension = format_extension(format);
+    char name[sizeof file_name] = {};
+    std::memcpy(name, file_name, sizeof name - 1);
+    // A dot at the very start begins a name, not an extension.
+    char* dot = name[0] != 0 ? std::strrchr(name + 1, '.') : nullptr;
+    if (dot != nullptr && same_ignoring_case(dot, extension)) return;
+    bool lower = prefers_lower_case(name);
+    if (dot != nullptr) *dot = 0;
+    name[BASE_CHARS] = 0;
+    std::string result = name;
+    for (const char* c = extension; *c != 0; ++c) {
+        result += lower ? char(std::tolower(static_cast<unsigned char>(*c))) : *c;
+    }
+    std::memset(file_name, 0, sizeof file_name);
+    std::memcpy(file_name, result.data(), result.size());
+}
+
+std::string module_folder_name(const std::string& module_path) {
+    size_t slash = module_path.find_last_of('/');
+    std::string name = slash == std::string::npos ? module_path : module_path.substr(slash + 1);
+    for (char& c : name) {
+        unsigned char u = static_cast<unsigned char>(c);
+        if (c == '.' || u < 0x20 || u == 0x7F) c = '_';
+    }
+    return name.empty() ? std::string("_") : name;
+}
+
+std::string folder_with_separator(const std::string& folder) {
+    std::string out = folder;
+    while (out.size() > 1 && out.back() == '/') out.pop_back();
+    if (out != "/") out += '/';
+    return out;
+}

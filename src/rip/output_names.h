@@ -1,0 +1,30 @@
+// Where the ripper puts the files: the folder of a module and the names of
+// its samples.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "modules/sample_table.h"
+
+// A file name that stays inside the output folder: not empty, not "." or
+// "..", without a separator or a control code.
+bool is_safe_file_name(const char* file_name, size_t size);
+
+// The usual extension of a save format: ".RAW", ".S3I", ".FSM", ".DSF",
+// ".WAV", ".VOC".
+const char* format_extension(uint8_t format);
+
+// The entry's file name with the format's extension, as a DOS name: a name
+// that has an extension gets the format's instead, the part before it is cut
+// to eight characters, and a name already ending in the extension (in any
+// case) stays as it is. The extension is in lower case for a name that has
+// lower-case letters and no capitals.
+void add_format_extension(char (&file_name)[sizeof(SampleEntry::file_name)], uint8_t format);
+
+// The folder of a module's samples under --folder-per-module: its file
+// name (without folders) with every '.' and control code made '_', so that
+// SONG.MOD gives SONG_MOD and never meets the module file itself.
+std::string module_folder_name(const std::string& module_path);
+
+// A folder path ending in exactly one '/', as output_dir wants it.
+std::string folder_with_separator(const std::string& folder);

@@ -1,0 +1,78 @@
+#include "rip/reporter.h"
+
+#include <sys/ioctl.h>
+#include <unistd.h>
+
+#include "rip/text_escape.h"
+
+namespace {
+
+constexpr auto PROGRESS_INTERVAL = std::chrono::milliseconds(100);
+constexpr size_t DEFAULT_COLUMNS = 80;
+
+size_t terminal_columns(std::FILE* stream) {
+    struct winsize size{};
+    if (::ioctl(fileno(stream), TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return DEFAULT_COLUMNS;
+}
+
+// The last characters of a UTF-8 text that fit `columns`: the end of a path
+// says the most.
+std::string tail_fitting(const std::string& text, size_t columns) {
+    if (utf8_length(text) <= columns) return text;
+    size_t keep = columns > 3 ? columns - 3 : 0;
+    size_t start = text.size();
+    size_t kept = 0;
+    while (start > 0 && kept < keep) {
+        --start;
+        if ((static_cast<unsigned char>(text[start]) & 0xC0) != 0x80) ++kept;
+    }
+    return "..." + text.substr(start);
+}
+
+}  // namespace
+
+Reporter::Reporter(std::FILE* errors, bool quiet) : errors_(errors), quiet_(quiet) {}
+
+void Reporter::show_progress_for(size_t total) {
+    total_ = total;
+    progress_ = !quiet_ && total > 1 && ::isatty(fileno(errors_));
+}
+
+void Reporter::error(const std::string& path, const std::string& message) {
+    clear_progress();
+    std::fprintf(errors_, "wavepick-rip: %s: %s\n", printable(path).c_str(), printable(message).c_str());
+}
+
+void Reporter::note(const std::string& path, const std::string& message) {
+    if (!quiet_) error(path, message);
+}
+
+void Reporter::line(const std::string& text) {
+    if (quiet_) return;
+    clear_progress();
+    std::fprintf(errors_, "%s\n", printable(text).c_str());
+}
+
+void Reporter::progress(size_t done, const std::string& path) {
+    if (!progress_) return;
+    auto now = std::chrono::steady_clock::now();
+    if (progress_shown_ && now - last_progress_ < PROGRESS_INTERVAL) return;
+    last_progress_ = now;
+    std::string lead = "[" + std::to_string(done) + "/" + std::to_string(total_) + "] ";
+    size_t columns = terminal_columns(errors_);
+    // One column stays free, so the cursor never wraps to a new line.
+    size_t room = columns > lead.size() + 1 ? columns - lead.size() - 1 : 0;
+    std::fprintf(errors_, "\r\x1b[K%s%s", lead.c_str(), tail_fitting(printable(path), room).c_str());
+    std::fflush(errors_);
+    progress_shown_ = true;
+}
+
+void Reporter::end_progress() { clear_progress(); }
+
+void Reporter::clear_progress() {
+    if (!progress_shown_) return;
+    std::fputs("\r\x1b[K", errors_);
+    std::fflush(errors_);
+    progress_shown_ = false;
+}

@@ -1,0 +1,51 @@
+// The command line of wavepick-rip: what to do, with which files, and how
+// the samples are saved.
+#pragma once
+#include <bitset>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "export/save_sample.h"
+#include "modules/sample_table.h"
+
+enum class RipAction { rip, list, json, help, version };
+
+// The sample indices --only lets through; every index when it is not given.
+using IndexSet = std::bitset<SAMPLE_TABLE_CAPACITY>;
+
+struct RipOptions {
+    RipAction action = RipAction::rip;
+    std::vector<std::string> paths;      // modules and folders, in the order given
+    std::string output_folder = ".";
+    uint8_t format = SAVE_WAV;           // a SaveFormat
+    int signed_output = -1;              // 1 signed, 0 unsigned, -1 the format's default
+    bool recursive = false;
+    bool folder_per_module = false;
+    bool add_extension = false;
+    bool no_clobber = false;
+    bool wav_loops = false;
+    bool quiet = false;
+    IndexSet only = IndexSet().set();
+};
+
+struct ParsedOptions {
+    bool ok = false;
+    std::string error;  // a usage error, for standard error
+    RipOptions options;
+};
+
+// The words after the program name. --help and --version end the parse.
+ParsedOptions parse_rip_options(const std::vector<std::string>& words);
+
+// "1,3-5": single indices and ranges, 0 to 98, separated by commas.
+bool parse_index_list(const std::string& text, IndexSet& selected, std::string& error);
+
+// The SaveFormat of a -f word ("raw", "st3", "far", "xtracker", "wav",
+// "voc", in any case); -1 for any other word.
+int save_format_from_word(const std::string& word);
+
+// The signedness a save uses: the one asked for, else the format's own.
+uint8_t effective_signed_output(const RipOptions& options);
+
+extern const char RIP_USAGE[];

@@ -1,0 +1,118 @@
+#include "rip/wav_loops.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "export/sample_headers.h"
+
+namespace {
+
+constexpr uint32_t MIDI_MIDDLE_C = 60;
+constexpr uint32_t NANOSECONDS_PER_SECOND = 1000000000;
+
+// Little-endian fields, written into a buffer of their final size.
+void put32(uint8_t* at, uint32_t value) {
+    for (int i = 0; i < 4; ++i) at[i] = uint8_t(value >> (8 * i));
+}
+
+bool write_all(int fd, const uint8_t* bytes, size_t count, off_t at) {
+    while (count > 0) {
+        ssize_t n = ::pwrite(fd, bytes, count, at);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        bytes += n;
+        count -= size_t(n);
+        at += n;
+    }
+    return true;
+}
+
+bool is_plain_wav(int fd, uint32_t length) {
+    uint8_t header[WAV_HEADER_BYTES];
+    if (::pread(fd, header, sizeof header, 0) != ssize_t(sizeof header)) return false;
+    return std::memcmp(header, "RIFF", 4) == 0 && std::memcmp(header + 8, "WAVE", 4) == 0 &&
+           std::memcmp(header + 36, "data", 4) == 0 && header[40] == uint8_t(length) &&
+           header[41] == uint8_t(length >> 8) && header[42] == uint8_t(length >> 16) &&
+           header[43] == uint8_t(length >> 24);
+}
+
+}  // namespace
+
+bool wav_loop_points(const SampleEntry& entry, uint32_t& first, uint32_t& last) {
+    if (entry.looping == 0) return false;
+    uint32_t end = entry.loop_end < entry.length ? entry.loop_end : entry.length;
+    if (entry.loop_start >= end) return false;
+    first = entry.loop_start;
+    last = end - 1;
+    return true;
+}
+
+std::vector<uint8_t> smpl_chunk(uint32_t rate, uint32_t first, uint32_t last) {
+    const uint32_t fields[] = {
+        SMPL_CHUNK_BYTES - 8,                              // chunk size
+        0,                                                 // manufacturer
+        0,                                                 // product
+        rate == 0 ? 0 : NANOSECONDS_PER_SECOND / rate,     // sample period
+        MIDI_MIDDLE_C,                                     // the rate is middle C's
+        0,                                                 // pitch fraction
+        0,                                                 // SMPTE format
+        0,                                                 // SMPTE offset
+        1,                                                 // one loop
+        0,                                                 // no sampler data
+        0,                                                 // cue point id
+        0,                                                 // forward loop
+        first,
+        last,
+        0,                                                 // fraction
+        0,                                                 // play count: for ever
+    };
+    std::vector<uint8_t> out(SMPL_CHUNK_BYTES);
+    std::memcpy(out.data(), "smpl", 4);
+    for (size_t i = 0; i < sizeof fields / sizeof fields[0]; ++i) put32(out.data() + 4 + 4 * i, fields[i]);
+    return out;
+}
+
+bool append_wav_loop_chunk(const std::string& path, const SampleEntry& entry, std::string& error) {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    if (!wav_loop_points(entry, first, last)) return true;
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::string("cannot add the loop: ") + std::strerror(errno);
+        return false;
+    }
+    struct stat info{};
+    uint64_t plain_size = uint64_t(WAV_HEADER_BYTES) + entry.length;
+    uint32_t pad = entry.length % 2;
+    uint64_t riff_size = plain_size - 8 + pad + SMPL_CHUNK_BYTES;
+    bool ok = false;
+    if (::fstat(fd, &info) != 0 || uint64_t(info.st_size) != plain_size || !is_plain_wav(fd, entry.length)) {
+        error = "cannot add the loop: the file is not the WAV file just saved";
+    } else if (riff_size > UINT32_MAX) {
+        error = "cannot add the loop: the sample is too long for it";
+    } else {
+        const uint8_t pad_byte = 0;
+        std::vector<uint8_t> chunk = smpl_chunk(entry.rate, first, last);
+        uint8_t size_field[4];
+        put32(size_field, uint32_t(riff_size));
+        ok = write_all(fd, &pad_byte, pad, off_t(plain_size)) &&
+             write_all(fd, chunk.data(), chunk.size(), off_t(plain_size + pad)) &&
+             write_all(fd, size_field, sizeof size_field, 4);
+        if (!ok) {
+            error = std::string("cannot add the loop: ") + std::strerror(errno);
+            // Back to the plain WAV file, which readers still take.
+            uint8_t plain_field[4];
+            put32(plain_field, uint32_t(plain_size - 8));
+            if (::ftruncate(fd, off_t(plain_size)) == 0) write_all(fd, plain_field, sizeof plain_field, 4);
+        }
+    }
+    if (::close(fd) != 0 && ok) {
+        error = std::string("cannot add the loop: ") + std::strerror(errno);
+        ok = false;
+    }
+    return ok;
+}

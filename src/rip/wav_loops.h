@@ -1,0 +1,25 @@
+// The loop points of a looping sample in its WAV file: a "smpl" chunk
+// after the data, which samplers and editors read.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "modules/sample_table.h"
+
+constexpr uint32_t SMPL_CHUNK_BYTES = 8 + 60;  // tag, size, one loop
+
+// The loop as the chunk states it: the first sample and the last sample
+// played (inclusive), the end cut to the sample's length. False when the
+// entry does not loop or its loop holds no sample of the data.
+bool wav_loop_points(const SampleEntry& entry, uint32_t& first, uint32_t& last);
+
+// The whole chunk with its tag and size, for a sample at `rate` Hz.
+std::vector<uint8_t> smpl_chunk(uint32_t rate, uint32_t first, uint32_t last);
+
+// Appends the chunk of `entry` to the WAV file that saving has just
+// written at `path` (a pad byte first when the data is odd-sized, as RIFF
+// chunks start on even offsets) and makes the RIFF size count it. False
+// with the reason when the file is not the one expected or a write fails;
+// the file is then cut back to what it was.
+bool append_wav_loop_chunk(const std::string& path, const SampleEntry& entry, std::string& error);
