@@ -102,6 +102,15 @@ TEST_F(Vga, CrtcRegistersDriveDisplayStartPresetRowScanAndCursor) {
     EXPECT_TRUE(vga_cursor_visible());
 }
 
+TEST_F(Vga, WordWritesCarryIndexAndDataTogether) {
+    port_out16(0x3D4, 0x120C);  // index 0x0C, data 0x12
+    port_out16(0x3D4, 0x340D);
+    EXPECT_EQ(vga_display_start(), 0x1234);
+    port_out16(0x3C4, 0x0402);  // map mask: plane 2
+    port_out8(0x3C4, 0x02);
+    EXPECT_EQ(port_in8(0x3C5), 0x04);
+}
+
 TEST_F(Vga, ProtectedTimingRegistersIgnoreWrites) {
     write_index(0x3D4, 0x01, 0x20);
     EXPECT_EQ(vga_crtc_register(0x01), 0x4F);
