@@ -3,7 +3,10 @@
 #pragma once
 #include <cstdint>
 
-bool bios_key_waiting();  // a service point; never blocks
+// A service point; never waits for a key. Asked again and again with nothing
+// else happening in between, it sleeps until input or the next device event
+// (at most 50 ms) so the loop does not burn a core.
+bool bios_key_waiting();
 uint16_t bios_read_key();  // blocks until a key is there
 
 // Console input without echo. An extended key gives 0 first, then its scan
