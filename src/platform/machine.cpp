@@ -89,21 +89,33 @@ bool parse_sb(const std::string& value, MachineOptions& options, std::string& er
     return true;
 }
 
+// A switch: a word without a value that sets one option.
+bool parse_switch(const std::string& name, MachineOptions& options, bool& show_help) {
+    if (name == "--help")
+        show_help = true;
+    else if (name == "--headless")
+        options.front_end = FrontEnd::headless;
+    else if (name == "--terminal")
+        options.front_end = FrontEnd::terminal;
+    else if (name == "--no-audio")
+        options.audio = false;
+    else if (name == "--no-gus")
+        options.gus = false;
+    else if (name == "--no-sb")
+        options.sb = false;
+    else
+        return false;
+    return true;
+}
+
 bool parse_word(const std::string& word, MachineOptions& options, bool& show_help, std::string& error) {
     size_t equals = word.find('=');
     std::string name = word.substr(0, equals);
-    std::string value = equals == std::string::npos ? "" : word.substr(equals + 1);
     bool has_value = equals != std::string::npos;
-    auto no_value = [&]() {
-        if (has_value) error = "option " + name + " takes no value";
-        return !has_value;
-    };
-    if (name == "--help") return no_value() && (show_help = true);
-    if (name == "--headless") return no_value() && ((options.front_end = FrontEnd::headless), true);
-    if (name == "--terminal") return no_value() && ((options.front_end = FrontEnd::terminal), true);
-    if (name == "--no-audio") return no_value() && ((options.audio = false), true);
-    if (name == "--no-gus") return no_value() && ((options.gus = false), true);
-    if (name == "--no-sb") return no_value() && ((options.sb = false), true);
+    std::string value = has_value ? word.substr(equals + 1) : std::string();
+    if (!has_value && parse_switch(name, options, show_help)) return true;
+    if (name == "--gus") return parse_gus(value, options, error);
+    if (name == "--sb") return parse_sb(value, options, error);
     if (name == "--audio-capture") {
         if (value.empty()) {
             error = "--audio-capture wants a file name: --audio-capture=FILE.wav";
@@ -112,9 +124,12 @@ bool parse_word(const std::string& word, MachineOptions& options, bool& show_hel
         options.audio_capture = value;
         return true;
     }
-    if (name == "--gus") return parse_gus(value, options, error);
-    if (name == "--sb") return parse_sb(value, options, error);
-    error = "unknown platform option " + word;
+    MachineOptions ignored;
+    bool no_help = false;
+    if (parse_switch(name, ignored, no_help))
+        error = "option " + name + " takes no value";
+    else
+        error = "unknown platform option " + word;
     return false;
 }
 
