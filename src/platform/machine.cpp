@@ -161,7 +161,8 @@ bool machine_parse_options(int& argc, char** argv, MachineOptions& options, bool
 const char* machine_options_help() {
     return "Platform options (before or among the program's own):\n"
            "  --help               this list\n"
-           "  --headless           run without a screen (scripted runs and tests)\n"
+           "  --terminal           the full screen on this terminal (the default)\n"
+           "  --headless           run without a screen, keys from standard input\n"
            "  --no-audio           no sound output (the cards still run)\n"
            "  --audio-capture=FILE also write everything the cards play to a WAV file\n"
            "  --gus=PORT,KB        the UltraSound (default: port 240, 1024 KB)\n"
