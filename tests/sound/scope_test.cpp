@@ -232,3 +232,49 @@ TEST_F(Scope, AltPSwitchesTheScopeOffToAFlatLine) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace sound_fixture;
+
+// The scope's state on the side panel (row 20, columns 76-79).
+std::string scope_state_shown() { return screen_row_text(20).substr(75, 4); }
+
+TEST(ScopeOnTheMainScreen, LineDrawingNamesSwitchTheCodesForTheRestOfTheRun) {
+    start_machine();
+    set_entry(0, 0, 10, "plain");
+    redraw_screen();
+    EXPECT_EQ(screen_char(64, 18), 0xC0);
+    EXPECT_EQ(scope_state_shown(), "Cont");
+
+    set_entry(1, 0, 10, "box \xC4\xC4");
+    redraw_screen();
+    EXPECT_EQ(scope_glyph_base, 1);
+    for (int c = 0; c < 16; ++c) {
+        EXPECT_EQ(screen_char(64 + c, 18), 1 + 2 * c);
+        EXPECT_EQ(screen_char(64 + c, 19), 2 + 2 * c);
+    }
+    EXPECT_EQ(scope_state_shown(), "Brke");
+
+    sample_count = 1;  // another module, without such names
+    redraw_screen();
+    EXPECT_EQ(scope_glyph_base, 1);
+    EXPECT_EQ(scope_state_shown(), "Brke");
+
+    // Switched off, the scope is left out of the next screen.
+    handle_key(KEY_ALT_P);
+    draw_side_panel();
+    EXPECT_EQ(scope_state_shown(), "Off ");
+    redraw_screen();
+    EXPECT_NE(screen_char(64, 18), 1);
+}
+
+TEST(ScopeOnTheMainScreen, FirstModuleWithBoxNamesLeavesTheirGlyphsAlone) {
+    start_machine();
+    set_entry(0, 0, 10, "\xDA\xC4\xBF");
+    redraw_screen();
+    for (uint8_t code : {0xC4, 0xDA, 0xC0, 0xDF}) EXPECT_FALSE(vga_glyph_redefined(code)) << int(code);
+    EXPECT_TRUE(vga_glyph_redefined(0x01));  // the flat line's first glyph
+}
+
+}  // namespace
