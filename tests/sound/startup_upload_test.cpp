@@ -108,6 +108,22 @@ TEST_F(StartupWithSound, OptionLUploadsASampleOnlyWhenItIsFirstPlayed) {
     finish(status);
 }
 
+TEST_F(StartupWithSound, AnotherModuleStartsTheCardMemoryAgainFromZero) {
+    configure(DEVICE_ULTRASOUND, 0x240, 0);
+    uint64_t t = clock_now_us();
+    const uint16_t sequence[] = {0x1C0D, bios_code_for_char('q'), 0x2E00 /* Alt-C */, 0x1C0D,
+                                 bios_code_for_char('q'), 0x011B};
+    for (uint16_t key : sequence) headless_key_at(t += 5000, key);
+    int status = run();
+    EXPECT_EQ(SampleTable[0].in_card, 1);
+    EXPECT_EQ(SampleTable[0].card_address, 0u);
+    EXPECT_EQ(gus_next_address, 3000u);
+    EXPECT_EQ(gus_free_bytes, 0xFFC00u - 3000u);
+    EXPECT_EQ(reports, (std::vector<std::string>{"Loading sample #0:'first' into the Gus", "Done",
+                                                 "Loading sample #0:'first' into the Gus", "Done"}));
+    finish(status);
+}
+
 TEST_F(StartupWithSound, SoundBlasterUploadsNothingWhateverTheConfiguration) {
     configure(DEVICE_SOUND_BLASTER, 0x220, 1);
     keys("\r\x1b");
