@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "export/save_sample.h"
+#include "rip/output_names.h"
+
+namespace {
+
+std::string with_extension(const char* name, uint8_t format) {
+    char field[sizeof(SampleEntry::file_name)] = {};
+    std::strncpy(field, name, sizeof field - 1);
+    add_format_extension(field, format);
+    EXPECT_EQ(field[sizeof field - 1], 0) << name;
+    return field;
+}
+
+TEST(FormatExtension, DosNamesOfEveryKind) {
+    struct Case {
+        const char* name;
+        uint8_t format;
+        const char* result;
+    };
+    const Case cases[] = {
+        {"SONG00", SAVE_WAV, "SONG00.WAV"},
+        {"SONG00", SAVE_RAW, "SONG00.RAW"},
+        {"SONG00", SAVE_ST3, "SONG00.S3I"},
+        {"SONG00", SAVE_FAR, "SONG00.FSM"},
+        {"SONG00", SAVE_XTRACKER, "SONG00.DSF"},
+        {"SONG00", SAVE_VOC, "SONG00.VOC"},
+        {"KICK.SMP", SAVE_WAV, "KICK.WAV"},         // the stored extension gives way
+        {"kick.smp", SAVE_WAV, "kick.wav"},         // lower-case names keep their case
+        {"Kick.smp", SAVE_WAV, "Kick.WAV"},
+        {"KICK.WAV", SAVE_WAV, "KICK.WAV"},         // already right
+        {"kick.Wav", SAVE_WAV, "kick.Wav"},
+        {"BASSDRUMLOOP", SAVE_VOC, "BASSDRUM.VOC"}, // 12 characters without a dot: cut to 8
+        {"LONGBASE9.SM", SAVE_WAV, "LONGBASE.WAV"},
+        {"A.B.C", SAVE_WAV, "A.B.WAV"},             // only the last dot begins the extension
+        {".hidden", SAVE_WAV, ".hidden.wav"},       // a leading dot is part of the name
+        {"12345678.", SAVE_RAW, "12345678.RAW"},
+        {"123", SAVE_RAW, "123.RAW"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(with_extension(c.name, c.format), c.result) << c.name;
+}
+
+TEST(SafeFileName, NothingLeavesTheFolder) {
+    struct Case {
+        const char* name;
+        bool safe;
+    };
+    const Case cases[] = {
+        {"SONG00", true},  {"KICK.SMP", true}, {"...a", true},  {"a..b", true},     {"\x80\xff", true},
+        {"", false},       {".", false},       {"..", false},   {"a/b", false},     {"/etc", false},
+        {"a\nb", false},   {"\x1b[2J", false}, {"a\x7f", false}, {"../x", false},
+    };
+    for (const Case& c : cases) {
+        char field[sizeof(SampleEntry::file_name)] = {};
+        std::strncpy(field, c.name, sizeof field - 1);
+        EXPECT_EQ(is_safe_file_name(field, sizeof field), c.safe) << c.name;
+    }
+    // A field without its terminator is not a name either.
+    char full[sizeof(SampleEntry::file_name)];
+    std::memset(full, 'A', sizeof full);
+    EXPECT_FALSE(is_safe_file_name(full, sizeof full));
+}
+
+TEST(ModuleFolder, NamedAfterTheModuleFileWithoutItsDots) {
+    struct Case {
+        const char* path;
+        const char* folder;
+    };
+    const Case cases[] = {
+        {"SONG.MOD", "SONG_MOD"},
+        {"mods/rock/song.s3m", "song_s3m"},
+        {"/abs/mod.intro", "mod_intro"},
+        {"a\nb.mod", "a_b_mod"},
+        {"noext", "noext"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(module_folder_name(c.path), c.folder) << c.path;
+}
+
+TEST(OutputFolder, EndsInOneSeparator) {
+    EXPECT_EQ(folder_with_separator("."), "./");
+    EXPECT_EQ(folder_with_separator("out"), "out/");
+    EXPECT_EQ(folder_with_separator("out///"), "out/");
+    EXPECT_EQ(folder_with_separator("/"), "/");
+    EXPECT_EQ(folder_with_separator("//"), "/");
+}
+
+}  // namespace

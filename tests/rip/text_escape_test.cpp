@@ -1,0 +1,49 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "rip/text_escape.h"
+
+namespace {
+
+TEST(JsonString, EscapesWhatJsonForbidsAndReplacesWhatIsNotUtf8) {
+    struct Case {
+        std::string text;
+        std::string json;
+    };
+    const Case cases[] = {
+        {"plain", "\"plain\""},
+        {"a\"b\\c", "\"a\\\"b\\\\c\""},
+        {"\x01\x1b[2J\n", "\"\\u0001\\u001b[2J\\u000a\""},
+        {"\x7f", "\"\\u007f\""},
+        {"\xc3\xa9t\xc3\xa9", "\"\xc3\xa9t\xc3\xa9\""},              // UTF-8 stays
+        {"\xe2\x99\xab", "\"\xe2\x99\xab\""},
+        {"a\xff" "b", "\"a\xef\xbf\xbd" "b\""},                       // a stray byte
+        {"\xc3", "\"\xef\xbf\xbd\""},                                 // a sequence cut short
+        {"\xc0\xaf", "\"\xef\xbf\xbd\xef\xbf\xbd\""},                 // an overlong '/'
+        {"\xed\xa0\x80", "\"\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\""}, // a surrogate
+    };
+    for (const Case& c : cases) EXPECT_EQ(json_string(c.text), c.json) << c.text;
+}
+
+TEST(ModuleTexts, CodePage437ToUtf8) {
+    // 0x82 is e acute, 0x0E the musical note glyph, 0xDB the full block.
+    const char field[] = "caf\x82\x0e\xdb";
+    EXPECT_EQ(glyph_text(field, sizeof field), "caf\xc3\xa9\xe2\x99\xab\xe2\x96\x88");
+    // For JSON the control code stays a control code (and gets escaped).
+    EXPECT_EQ(field_as_utf8(field, sizeof field), "caf\xc3\xa9\x0e\xe2\x96\x88");
+    // A field is read up to its terminator or its size, never beyond.
+    const char unterminated[4] = {'a', 'b', 'c', 'd'};
+    EXPECT_EQ(glyph_text(unterminated, 3), "abc");
+    EXPECT_EQ(field_as_utf8(unterminated, 2), "ab");
+}
+
+TEST(Printable, NoControlCodeReachesTheTerminal) {
+    EXPECT_EQ(printable("dir/song.mod"), "dir/song.mod");
+    EXPECT_EQ(printable("a\x1b]0;owned\x07" "b"), "a?]0;owned?b");
+    EXPECT_EQ(printable("\xc2\x9b" "31m"), "?31m");  // C1 CSI in UTF-8
+    EXPECT_EQ(printable("\xc2\xa9"), "\xc2\xa9");    // the copyright sign is no control
+    EXPECT_EQ(printable("\x7f"), "?");
+}
+
+}  // namespace
