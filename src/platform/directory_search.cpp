@@ -164,7 +164,7 @@ int dos_find_first(const char* pattern, uint8_t attribute_mask, FindData* data) 
         directory.assign(pattern, size_t(slash - pattern) + 1);
         name_pattern.assign(slash + 1);
     }
-    if (name_pattern.empty()) name_pattern.assign("*");
+    if (name_pattern.empty()) name_pattern.push_back('*');
 
     DIR* dir = ::opendir(directory.c_str());
     if (dir == nullptr) return DOS_PATH_NOT_FOUND;
