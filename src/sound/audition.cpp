@@ -144,6 +144,9 @@ uint32_t note_hz(uint32_t period, uint8_t octave_offset, uint32_t rate) {
 }
 
 void play_note(uint16_t index, uint32_t period, uint8_t octave_offset) {
+    // With an empty list the highlight stands on a slot that holds no
+    // sample of this module (or one that was removed).
+    if (index >= sample_count) return;
     const SampleEntry& entry = SampleTable[index];
     if (entry.length == 0) return;
     if (output_device != DEVICE_ULTRASOUND && output_device != DEVICE_SOUND_BLASTER) return;

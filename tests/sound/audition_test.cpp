@@ -238,6 +238,16 @@ TEST_F(Audition, NotesWithoutAPitchPlayNothingAndSayWhy) {
     }
 }
 
+TEST_F(Audition, EmptyListPlaysNothingFromTheSlotBehindIt) {
+    start_gus();
+    use_module_bytes(std::vector<uint8_t>(100, 0));
+    set_entry(0, 0, 100);  // what a removed sample leaves in the slot
+    sample_count = 0;
+    play_note(0, 1712, 1);
+    EXPECT_EQ(SampleTable[0].in_card, 0);
+    EXPECT_EQ(gus_next_address, 0u);
+}
+
 TEST_F(Audition, WithoutADeviceNothingHappens) {
     start_machine();
     output_device = DEVICE_NONE;
