@@ -1,0 +1,438 @@
+// The ripper as its users meet it: the real binary, its files, its output
+// and its exit status.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "fixtures/module_writers.h"
+#include "rip/json_reader.h"
+#include "rip/rip_process.h"
+
+namespace {
+
+using Files = std::vector<std::string>;
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+Bytes ramp(size_t length, uint8_t step = 3) {
+    Bytes bytes;
+    for (size_t i = 0; i < length; ++i) bytes.push_back(uint8_t(i * step));
+    return bytes;
+}
+
+Bytes flipped(Bytes bytes) {
+    for (uint8_t& b : bytes) b ^= 0x80;
+    return bytes;
+}
+
+Bytes tail(const Bytes& bytes, size_t from) { return Bytes(bytes.begin() + long(from), bytes.end()); }
+
+uint32_t le32_at(const Bytes& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+// A MOD (signed data, default names) of three samples, the last empty.
+ModuleSpec song_spec() {
+    ModuleSpec spec;
+    SampleSpec looped;
+    looped.name = "looped ramp";
+    looped.data = ramp(64);
+    looped.loop_start = 16;
+    looped.loop_end = 64;
+    looped.looping = true;
+    SampleSpec shot;
+    shot.name = "shot";
+    shot.data = Bytes(32, 0x40);
+    SampleSpec empty;
+    empty.name = "empty";
+    spec.samples = {looped, shot, empty};
+    return spec;
+}
+
+// An S3M (unsigned data) whose samples carry file names of their own.
+ModuleSpec tune_spec() {
+    ModuleSpec spec;
+    SampleSpec a;
+    a.name = "first";
+    a.file_name = "RAMP.SMP";
+    a.data = ramp(40, 5);
+    SampleSpec b;
+    b.name = "second";
+    b.file_name = "shot.smp";
+    b.data = Bytes(24, 0x90);
+    spec.samples = {a, b};
+    return spec;
+}
+
+class RipCli : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(scratch.path().empty());
+        scratch.write("in/SONG.MOD", write_mod(song_spec()));
+        scratch.write("in/TUNE.S3M", write_s3m(tune_spec()));
+    }
+    ProcessResult rip(const std::vector<std::string>& args, bool terminal = false) {
+        return run_rip(args, scratch.path(), terminal);
+    }
+    ScratchFolder scratch;
+};
+
+struct StatusCase {
+    const char* title;
+    std::vector<std::string> args;
+    int status;
+    const char* err;  // a part of standard error ("" for none)
+    const char* out;  // a part of standard output
+};
+
+class ExitStatus : public RipCli, public ::testing::WithParamInterface<StatusCase> {};
+
+TEST_P(ExitStatus, AsDocumented) {
+    const StatusCase& c = GetParam();
+    scratch.write("in/junk.bin", Bytes(2000, 'x'));
+    scratch.write("a-file", Bytes(4, 0));
+    ProcessResult r = rip(c.args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_TRUE(contains(r.err, c.err)) << r.err;
+    EXPECT_TRUE(contains(r.out, c.out)) << r.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ExitStatus,
+    ::testing::Values(
+        StatusCase{"nothing_given", {}, 2, "wavepick-rip: no module or folder given\nTry 'wavepick-rip --help'", ""},
+        StatusCase{"unknown_option", {"--frob", "in"}, 2, "unknown option --frob", ""},
+        StatusCase{"bad_format", {"-f", "mp3", "in"}, 2, "unknown format 'mp3'", ""},
+        StatusCase{"bad_only", {"--only", "3-1", "in"}, 2, "runs backwards", ""},
+        StatusCase{"help", {"--help"}, 0, "", "Usage: wavepick-rip [OPTIONS] PATH..."},
+        StatusCase{"version", {"--version"}, 0, "", "Wavepick 2.42"},
+        StatusCase{"good_module", {"-o", "out", "in/SONG.MOD"}, 0, "1 module, 2 samples", ""},
+        StatusCase{"folder_with_junk", {"-o", "out", "in"}, 0, "2 modules, 4 samples", ""},
+        StatusCase{"missing", {"-o", "out", "in/NONE.MOD"}, 1, "wavepick-rip: in/NONE.MOD: no such file or folder",
+                   ""},
+        StatusCase{"named_junk", {"-o", "out", "in/junk.bin"}, 1,
+                   "wavepick-rip: in/junk.bin: not a module of a known format", ""},
+        StatusCase{"output_is_a_file", {"-o", "a-file", "in/SONG.MOD"}, 1, "a-file: cannot make the output folder",
+                   ""},
+        StatusCase{"list_good", {"--list", "in/SONG.MOD"}, 0, "", "in/SONG.MOD: MOD, 31 samples"},
+        StatusCase{"list_with_missing", {"--list", "in/NONE.MOD", "in/TUNE.S3M"}, 1, "in/NONE.MOD",
+                   "in/TUNE.S3M: S3M, 2 samples"}),
+    [](const ::testing::TestParamInfo<StatusCase>& info) { return std::string(info.param.title); });
+
+// What one run leaves in the output folder.
+struct OptionCase {
+    const char* title;
+    std::vector<std::string> args;        // before the modules; "-o out" comes first
+    std::vector<std::string> modules;     // below in/
+    std::vector<std::pair<std::string, Bytes>> existing;  // in out/ before the run
+    Files files;                          // every file in out/ afterwards
+    // The checks of the files' bytes, given the scratch folder.
+    std::function<void(const ScratchFolder&)> check;
+};
+
+class Options : public RipCli, public ::testing::WithParamInterface<OptionCase> {};
+
+TEST_P(Options, LeaveTheExpectedFiles) {
+    const OptionCase& c = GetParam();
+    for (const auto& [name, bytes] : c.existing) scratch.write("out/" + name, bytes);
+    std::vector<std::string> args = {"-o", "out"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    for (const std::string& m : c.modules) args.push_back("in/" + m);
+    ProcessResult r = rip(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(scratch.files_below("out"), c.files) << r.err;
+    if (c.check && scratch.files_below("out") == c.files) c.check(scratch);
+}
+
+const Bytes song0 = ramp(64);
+const Bytes song1 = Bytes(32, 0x40);
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, Options,
+    ::testing::Values(
+        OptionCase{"wav_by_default", {}, {"SONG.MOD"}, {}, {"SONG00", "SONG01"},
+                   [](const ScratchFolder& s) {
+                       Bytes wav = s.read("out/SONG00");
+                       ASSERT_EQ(wav.size(), 44u + 64);
+                       EXPECT_EQ(std::string(wav.begin(), wav.begin() + 4), "RIFF");
+                       EXPECT_EQ(tail(wav, 44), flipped(song0));  // WAV holds unsigned data
+                   }},
+        OptionCase{"raw_unsigned", {"-f", "raw"}, {"SONG.MOD"}, {}, {"SONG00", "SONG01"},
+                   [](const ScratchFolder& s) {
+                       EXPECT_EQ(s.read("out/SONG00"), flipped(song0));
+                       EXPECT_EQ(s.read("out/SONG01"), flipped(song1));
+                   }},
+        OptionCase{"raw_signed", {"-f", "raw", "--signed"}, {"SONG.MOD"}, {}, {"SONG00", "SONG01"},
+                   [](const ScratchFolder& s) { EXPECT_EQ(s.read("out/SONG00"), song0); }},
+        OptionCase{"far_keeps_signed", {"-f", "far"}, {"SONG.MOD"}, {}, {"SONG00", "SONG01"},
+                   [](const ScratchFolder& s) {
+                       Bytes far = s.read("out/SONG00");
+                       ASSERT_EQ(far.size(), 55u + 64);
+                       EXPECT_EQ(std::string(far.begin(), far.begin() + 3), "FSM");
+                       EXPECT_EQ(tail(far, 55), song0);
+                   }},
+        OptionCase{"far_unsigned", {"-f", "far", "--unsigned"}, {"SONG.MOD"}, {}, {"SONG00", "SONG01"},
+                   [](const ScratchFolder& s) { EXPECT_EQ(tail(s.read("out/SONG00"), 55), flipped(song0)); }},
+        OptionCase{"st3_with_extension", {"-f", "st3", "--ext"}, {"SONG.MOD"}, {}, {"SONG00.S3I", "SONG01.S3I"},
+                   [](const ScratchFolder& s) {
+                       Bytes st3 = s.read("out/SONG00.S3I");
+                       ASSERT_EQ(st3.size(), 80u + 64);
+                       EXPECT_EQ(std::string(st3.begin() + 76, st3.begin() + 80), "SCRS");
+                       // The header names the file as it is called.
+                       EXPECT_EQ(std::string(st3.begin() + 1, st3.begin() + 11), "SONG00.S3I");
+                   }},
+        OptionCase{"stored_names_with_extension", {"--ext"}, {"TUNE.S3M"}, {}, {"RAMP.WAV", "shot.wav"},
+                   [](const ScratchFolder& s) { EXPECT_EQ(tail(s.read("out/RAMP.WAV"), 44), ramp(40, 5)); }},
+        OptionCase{"xtracker_voc_sizes", {"-f", "voc"}, {"SONG.MOD"}, {}, {"SONG00", "SONG01"},
+                   [](const ScratchFolder& s) {
+                       EXPECT_EQ(s.read("out/SONG00").size(), 32u + 64 + 1);
+                       EXPECT_EQ(s.read("out/SONG01").size(), 32u + 32 + 1);
+                   }},
+        OptionCase{"only_one", {"--only", "1"}, {"SONG.MOD"}, {}, {"SONG01"}, nullptr},
+        OptionCase{"only_beyond_the_samples", {"--only", "5-9"}, {"SONG.MOD"}, {}, {}, nullptr},
+        OptionCase{"only_empty_slot", {"--only", "2"}, {"SONG.MOD"}, {}, {}, nullptr},
+        OptionCase{"flat_output", {}, {"SONG.MOD", "TUNE.S3M"}, {}, {"RAMP.SMP", "SONG00", "SONG01", "shot.smp"},
+                   nullptr},
+        OptionCase{"folder_per_module", {"--folder-per-module", "-f", "raw"}, {"SONG.MOD", "TUNE.S3M"}, {},
+                   {"SONG_MOD/SONG00", "SONG_MOD/SONG01", "TUNE_S3M/RAMP.SMP", "TUNE_S3M/shot.smp"},
+                   [](const ScratchFolder& s) {
+                       EXPECT_EQ(s.read("out/TUNE_S3M/RAMP.SMP"), ramp(40, 5));  // unsigned already
+                   }},
+        OptionCase{"overwrites_by_default", {"-f", "raw"}, {"SONG.MOD"}, {{"SONG00", Bytes(3, 'o')}},
+                   {"SONG00", "SONG01"}, [](const ScratchFolder& s) { EXPECT_EQ(s.read("out/SONG00"), flipped(song0)); }},
+        OptionCase{"no_clobber_keeps_files", {"-f", "raw", "--no-clobber"}, {"SONG.MOD"},
+                   {{"SONG00", Bytes(3, 'o')}}, {"SONG00", "SONG01"},
+                   [](const ScratchFolder& s) {
+                       EXPECT_EQ(s.read("out/SONG00"), Bytes(3, 'o'));
+                       EXPECT_EQ(s.read("out/SONG01"), flipped(song1));
+                   }}),
+    [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.title); });
+
+TEST_F(RipCli, NoClobberSaysWhatItKept) {
+    scratch.write("out/SONG00", Bytes(3, 'o'));
+    ProcessResult r = rip({"-o", "out", "--no-clobber", "in/SONG.MOD"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(contains(r.err, "in/SONG.MOD: sample 0: out/SONG00 exists, left as it is")) << r.err;
+    EXPECT_TRUE(contains(r.err, "1 module, 1 sample, 76 bytes, 0 failures, 1 existing files kept")) << r.err;
+    // -q keeps it quiet.
+    scratch.write("out/SONG01", Bytes(3, 'o'));
+    r = rip({"-q", "-o", "out", "--no-clobber", "in/SONG.MOD"});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+}
+
+TEST_F(RipCli, SummaryCountsTheBytesWritten) {
+    ProcessResult r = rip({"-o", "out", "in/SONG.MOD", "in/TUNE.S3M"});
+    EXPECT_EQ(r.status, 0);
+    // Four WAV files: 44-byte headers and 64 + 32 + 40 + 24 bytes of data.
+    EXPECT_EQ(r.err, "wavepick-rip: 2 modules, 4 samples, 336 bytes, 0 failures\n");
+    EXPECT_EQ(r.out, "");
+}
+
+// One bad module never stops the batch: the good ones around it are saved
+// whole, the bad one is named with its reason, nothing half-written stays.
+TEST_F(RipCli, HostileFilesAmongGoodOnes) {
+    Bytes long_sample = write_s3m(tune_spec());
+    size_t scrs = find_bytes(long_sample, "SCRS");
+    ASSERT_NE(scrs, SIZE_MAX);
+    put_le32(long_sample, scrs - 60, 5000000);  // the first sample claims 5 MB the file lacks
+    Bytes cut = write_s3m(tune_spec());
+    cut.resize(cut.size() - 10);               // the last sample's data ends early
+    Bytes absurd = write_mod(song_spec());
+    for (int i = 0; i < 31; ++i) put_be16(absurd, 20 + 30 * i + 22, 0xFFFF);  // 31 samples of 128 KB
+    scratch.write("in/b_long.s3m", long_sample);
+    scratch.write("in/c_cut.s3m", cut);
+    scratch.write("in/d_absurd.mod", absurd);
+    scratch.write("in/e_text.txt", Bytes(300, 'z'));
+    scratch.write("in/f_empty", {});
+
+    ProcessResult r = rip({"--folder-per-module", "-f", "raw", "-o", "out", "in"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "wavepick-rip: in/b_long.s3m: sample 0: ")) << r.err;
+    EXPECT_TRUE(contains(r.err, "wavepick-rip: in/c_cut.s3m: sample 1: ")) << r.err;
+    EXPECT_TRUE(contains(r.err, "the module ends early")) << r.err;
+    EXPECT_TRUE(contains(r.err, "wavepick-rip: in/d_absurd.mod: sample 0: ")) << r.err;
+    EXPECT_FALSE(contains(r.err, "e_text")) << r.err;  // not a module: skipped, not a failure
+    EXPECT_TRUE(contains(r.err, "2 other files skipped")) << r.err;
+
+    // The good modules, before and after the bad ones, are complete.
+    EXPECT_EQ(scratch.read("out/SONG_MOD/SONG00"), flipped(song0));
+    EXPECT_EQ(scratch.read("out/SONG_MOD/SONG01"), flipped(song1));
+    EXPECT_EQ(scratch.read("out/TUNE_S3M/RAMP.SMP"), ramp(40, 5));
+    EXPECT_EQ(scratch.read("out/TUNE_S3M/shot.smp"), Bytes(24, 0x90));
+    // The long sample's neighbour in its module is saved; the sample is not.
+    EXPECT_FALSE(scratch.exists("out/b_long_s3m/RAMP.SMP"));
+    EXPECT_TRUE(scratch.exists("out/b_long_s3m/shot.smp"));
+    EXPECT_EQ(scratch.files_below("out/c_cut_s3m"), Files{"RAMP.SMP"});
+    for (const std::string& f : scratch.files_below("out/d_absurd_mod")) {
+        ADD_FAILURE() << "a sample of the absurd module was left behind: " << f;
+    }
+}
+
+TEST_F(RipCli, RecursionAndFoldersThatNeverCollide) {
+    scratch.write("in/a/X.MOD", write_mod(song_spec()));
+    scratch.write("in/b/X.MOD", write_mod(song_spec()));
+    ProcessResult flat = rip({"-q", "-o", "top", "in"});
+    EXPECT_EQ(flat.status, 0);
+    EXPECT_EQ(scratch.files_below("top"), (Files{"RAMP.SMP", "SONG00", "SONG01", "shot.smp"}));
+
+    ProcessResult deep = rip({"-q", "-r", "--folder-per-module", "-o", "deep", "in"});
+    EXPECT_EQ(deep.status, 0) << deep.err;
+    EXPECT_EQ(scratch.files_below("deep"),
+              (Files{"SONG_MOD/SONG00", "SONG_MOD/SONG01", "TUNE_S3M/RAMP.SMP", "TUNE_S3M/shot.smp", "a/X_MOD/X00",
+                     "a/X_MOD/X01", "b/X_MOD/X00", "b/X_MOD/X01"}));
+
+    // Named apart, the same file name still gets a folder of its own.
+    ProcessResult named = rip({"-q", "--folder-per-module", "-o", "named", "in/a/X.MOD", "in/b/X.MOD"});
+    EXPECT_EQ(named.status, 0);
+    EXPECT_EQ(scratch.files_below("named"), (Files{"X_MOD-2/X00", "X_MOD-2/X01", "X_MOD/X00", "X_MOD/X01"}));
+}
+
+TEST_F(RipCli, JsonOfSeveralModulesStaysValidAroundFailures) {
+    scratch.write("in/junk.bin", Bytes(100, 'j'));
+    ProcessResult r = rip({"--json", "--only", "0,1", "in/SONG.MOD", "in/junk.bin", "in/TUNE.S3M"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "in/junk.bin: not a module of a known format")) << r.err;
+    JsonValue json = read_json(r.out);
+    ASSERT_EQ(json.items.size(), 2u);
+    EXPECT_EQ(json[0]["module"].text, "in/SONG.MOD");
+    EXPECT_EQ(json[0]["format"].text, "MOD");
+    EXPECT_EQ(json[0]["sample_count"].number, 31);
+    ASSERT_EQ(json[0]["samples"].items.size(), 2u);
+    EXPECT_EQ(json[0]["samples"][0]["name"].text, "looped ramp");
+    EXPECT_EQ(json[0]["samples"][1]["length"].number, 32);
+    EXPECT_EQ(json[1]["module"].text, "in/TUNE.S3M");
+    EXPECT_EQ(json[1]["samples"][1]["file_name"].text, "shot.smp");
+
+    ProcessResult none = rip({"--json", "-q", "in/junk.bin"});
+    EXPECT_EQ(none.status, 1);
+    EXPECT_EQ(read_json(none.out).kind, JsonValue::Kind::array);
+    EXPECT_TRUE(read_json(none.out).items.empty());
+}
+
+TEST_F(RipCli, ProgressLineOnlyOnATerminalAndForMoreThanOneModule) {
+    ProcessResult two = rip({"-o", "out", "in/SONG.MOD", "in/TUNE.S3M"}, true);
+    EXPECT_EQ(two.status, 0);
+    EXPECT_TRUE(contains(two.err, "\r\x1b[K[1/2] in/SONG.MOD")) << two.err;
+    // The line is cleared before the summary.
+    EXPECT_TRUE(contains(two.err, "\r\x1b[Kwavepick-rip: 2 modules")) << two.err;
+
+    ProcessResult one = rip({"-o", "out", "in/SONG.MOD"}, true);
+    EXPECT_EQ(one.status, 0);
+    EXPECT_FALSE(contains(one.err, "[1/1]")) << one.err;
+    ProcessResult quiet = rip({"-q", "-o", "out", "in/SONG.MOD", "in/TUNE.S3M"}, true);
+    EXPECT_EQ(quiet.err, "");
+    ProcessResult file = rip({"-o", "out", "in/SONG.MOD", "in/TUNE.S3M"});
+    EXPECT_FALSE(contains(file.err, "\x1b")) << file.err;
+}
+
+}  // namespace
+
+namespace {
+
+// Looping samples of odd and even length, a loop that runs past the data,
+// a sample without a loop and one whose loop holds nothing.
+ModuleSpec loops_spec() {
+    ModuleSpec spec;
+    auto sample = [](const char* file_name, Bytes data, uint32_t rate, bool looping, uint32_t start, uint32_t end) {
+        SampleSpec s;
+        s.name = file_name;
+        s.file_name = file_name;
+        s.data = std::move(data);
+        s.rate = rate;
+        s.looping = looping;
+        s.loop_start = start;
+        s.loop_end = end;
+        return s;
+    };
+    spec.samples = {
+        sample("ODD.WAV", ramp(63, 4), 22050, true, 16, 63),
+        sample("EVEN.WAV", ramp(100, 2), 8363, true, 10, 200),
+        sample("PLAIN.WAV", ramp(50, 1), 8363, false, 0, 0),
+        sample("NOTHING.WAV", ramp(40, 1), 8363, true, 30, 30),
+    };
+    return spec;
+}
+
+struct LoopCase {
+    const char* file;
+    uint32_t length;
+    uint32_t rate;
+    bool chunk;
+    uint32_t first;
+    uint32_t last;
+};
+
+TEST_F(RipCli, WavLoopsGiveASmplChunkThatTheRiffSizeCounts) {
+    scratch.write("in/LOOPS.S3M", write_s3m(loops_spec()));
+    ProcessResult r = rip({"-q", "--wav-loops", "-o", "out", "in/LOOPS.S3M"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const LoopCase cases[] = {
+        {"ODD.WAV", 63, 22050, true, 16, 62},
+        {"EVEN.WAV", 100, 8363, true, 10, 99},  // the end cut to the data
+        {"PLAIN.WAV", 50, 8363, false, 0, 0},
+        {"NOTHING.WAV", 40, 8363, false, 0, 0},
+    };
+    for (const LoopCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        Bytes wav = scratch.read(std::string("out/") + c.file);
+        const uint32_t pad = c.chunk ? c.length % 2 : 0;
+        const size_t size = 44 + c.length + pad + (c.chunk ? 68 : 0);
+        ASSERT_EQ(wav.size(), size);
+        EXPECT_EQ(le32_at(wav, 4), size - 8);       // RIFF size
+        EXPECT_EQ(le32_at(wav, 40), c.length);      // the data chunk is unchanged
+        if (!c.chunk) continue;
+        if (pad) {
+            EXPECT_EQ(wav[44 + c.length], 0);
+        }
+        const size_t at = 44 + c.length + pad;
+        EXPECT_EQ(std::string(wav.begin() + long(at), wav.begin() + long(at) + 4), "smpl");
+        EXPECT_EQ(le32_at(wav, at + 4), 60u);
+        EXPECT_EQ(le32_at(wav, at + 16), 1000000000u / c.rate);  // sample period in ns
+        EXPECT_EQ(le32_at(wav, at + 20), 60u);                   // middle C
+        EXPECT_EQ(le32_at(wav, at + 36), 1u);                    // one loop
+        EXPECT_EQ(le32_at(wav, at + 48), 0u);                    // forward
+        EXPECT_EQ(le32_at(wav, at + 52), c.first);
+        EXPECT_EQ(le32_at(wav, at + 56), c.last);
+    }
+
+    // Without the option the files are the plain ones.
+    ProcessResult plain = rip({"-q", "-o", "plain", "in/LOOPS.S3M"});
+    ASSERT_EQ(plain.status, 0);
+    EXPECT_EQ(scratch.read("plain/ODD.WAV").size(), 44u + 63);
+}
+
+TEST_F(RipCli, WavLoopsReadBackBySox) {
+    if (!program_available("sox") || !program_available("soxi")) GTEST_SKIP() << "sox is not installed";
+    scratch.write("in/LOOPS.S3M", write_s3m(loops_spec()));
+    ASSERT_EQ(rip({"-q", "--wav-loops", "-o", "out", "in/LOOPS.S3M"}).status, 0);
+    const std::string out = scratch.at("out");
+    struct Case {
+        const char* file;
+        Bytes data;
+        const char* rate;
+    };
+    const Case cases[] = {{"ODD.WAV", ramp(63, 4), "22050"}, {"EVEN.WAV", ramp(100, 2), "8363"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ProcessResult samples = run_program("soxi", {"-s", c.file}, out);
+        EXPECT_EQ(samples.status, 0) << samples.err;
+        EXPECT_EQ(samples.out, std::to_string(c.data.size()) + "\n");
+        ProcessResult rate = run_program("soxi", {"-r", c.file}, out);
+        EXPECT_EQ(rate.out, std::string(c.rate) + "\n");
+        // The data as sox reads it: unsigned 8-bit, the loop chunk not among it.
+        ProcessResult raw = run_program("sox", {c.file, "-t", "raw", "-e", "unsigned-integer", "-b", "8", "-"}, out);
+        EXPECT_EQ(raw.status, 0) << raw.err;
+        EXPECT_EQ(raw.err, "");
+        EXPECT_EQ(Bytes(raw.out.begin(), raw.out.end()), c.data);
+        // Walking the chunks, sox meets the loop chunk where RIFF puts it.
+        ProcessResult chunks = run_program("sox", {"-V4", c.file, "-n"}, out);
+        EXPECT_EQ(chunks.status, 0) << chunks.err;
+        EXPECT_TRUE(contains(chunks.err, "WAV Chunk smpl")) << chunks.err;
+    }
+}
+
+}  // namespace
