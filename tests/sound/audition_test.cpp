@@ -109,8 +109,8 @@ TEST_F(Audition, UploadTurnsTheDataIntoSignedPlainBytes) {
     };
     for (const Case& c : cases) {
         start_gus();
-        std::vector<uint8_t> file(16, 0xEE);
-        file.insert(file.end(), c.data.begin(), c.data.end());
+        std::vector<uint8_t> file(16 + c.data.size(), 0xEE);  // the data behind 16 other bytes
+        std::copy(c.data.begin(), c.data.end(), file.begin() + 16);
         use_module_bytes(file);
         SampleEntry& entry = set_entry(0, 16, uint32_t(c.data.size()));
         entry.is_signed = c.is_signed;
