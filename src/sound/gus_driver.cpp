@@ -218,7 +218,7 @@ void gus_play(uint32_t start, uint32_t end, uint8_t volume, uint8_t looping, uin
     gus_program_voice();
 
     while (!bios_key_waiting()) {
-        if (scope_on) scope_draw_gus();
+        if (scope_on && scope_frame_due()) scope_draw_gus();
         select_register(READ | REG_VOICE_CONTROL);
         uint8_t control = port_in8(gus_data_high_port);
         if ((control & (GUS_VOICE_STOPPED | GUS_VOICE_LOOP)) == GUS_VOICE_STOPPED) {

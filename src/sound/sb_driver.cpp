@@ -198,7 +198,7 @@ void sb_play(FarPtr buffer, uint16_t length, uint16_t loop_start, uint16_t loop_
     start_dsp_output(t.blocks[0]);
 
     while (!bios_key_waiting() && t.blocks_left != 0) {
-        if (draw_scope) scope_draw_sb();
+        if (draw_scope && scope_frame_due()) scope_draw_sb();
         play_loop_rest();
     }
 

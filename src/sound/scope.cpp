@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "modules/sample_table.h"
+#include "platform/clock.h"
 #include "platform/interrupts.h"
 #include "platform/memory.h"
 #include "platform/ports.h"
@@ -23,6 +24,9 @@ constexpr int FLAT_LINE_ROW = 15;
 constexpr int SB_WINDOW_BYTES = 128;
 constexpr int SB_WINDOW_BEFORE = 60;
 constexpr uint8_t SILENT_UNSIGNED = 0x80;
+constexpr uint64_t DISPLAY_FRAME_US = 1000000 / 70;
+
+uint64_t next_frame_us = 0;
 
 void write_index(uint16_t port, uint8_t index, uint8_t value) {
     port_out8(port, index);
@@ -58,6 +62,15 @@ int32_t sb_play_position() {
 }
 
 }  // namespace
+
+bool scope_frame_due() {
+    uint64_t now = clock_now_us();
+    // A clock that started again (a new machine) is a new display too.
+    if (now < next_frame_us && next_frame_us - now > DISPLAY_FRAME_US) next_frame_us = 0;
+    if (now < next_frame_us) return false;
+    next_frame_us = now + DISPLAY_FRAME_US;
+    return true;
+}
 
 void scope_upload() {
     write_index(SEQUENCER, 2, 0x04);

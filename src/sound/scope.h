@@ -25,6 +25,10 @@ void scope_place();
 // Moves the scope to codes 1-32 when a sample name uses a code of
 // 0xC0-0xDD; never moves it back.
 void choose_scope_glyphs();
+// The play loops redraw the picture at most once a display frame (70 Hz):
+// more often would never be seen, only sent to the terminal again. True
+// when a frame has passed since the last time it said so.
+bool scope_frame_due();
 // The 64 bytes of UltraSound memory from voice 0's position, two pixels a
 // byte joined into a line.
 void scope_draw_gus();
