@@ -75,6 +75,47 @@ TEST(SoundStartup, UltraSoundReportsItsPortAndMemory) {
     }
 }
 
+// A card of only 4 KB: it answers at the detection address, at none of the
+// probe addresses. Registers 0x43/0x44 and the DRAM port, nothing more.
+struct TinyCard {
+    uint8_t dram[4096] = {};
+    uint8_t selected = 0;
+    uint32_t address = 0;
+};
+TinyCard tiny;
+
+uint8_t tiny_in8(void*, uint16_t port) {
+    if (port == 0x240 + 0x107) return tiny.address < sizeof tiny.dram ? tiny.dram[tiny.address] : 0;
+    return 0;
+}
+void tiny_out8(void*, uint16_t port, uint8_t value) {
+    if (port == 0x240 + 0x103) tiny.selected = value;
+    if (port == 0x240 + 0x105 && tiny.selected == 0x44) tiny.address = (tiny.address & 0xFFFF) | (uint32_t(value & 0x0F) << 16);
+    if (port == 0x240 + 0x107 && tiny.address < sizeof tiny.dram) tiny.dram[tiny.address] = value;
+}
+void tiny_out16(void*, uint16_t port, uint16_t value) {
+    if (port == 0x240 + 0x104 && tiny.selected == 0x43) tiny.address = (tiny.address & 0xF0000) | value;
+}
+
+TEST(SoundStartup, CardWithoutMemoryAtTheProbeAddressesReports1K) {
+    MachineOptions cards;
+    cards.gus = false;
+    StartupRun run = run_startup(cards, [] {
+        tiny = TinyCard{};
+        PortHandler handler;
+        handler.in8 = tiny_in8;
+        handler.out8 = tiny_out8;
+        handler.out16 = tiny_out16;
+        port_claim(0x240, 0x240 + 0x107, handler);
+        output_device = DEVICE_ULTRASOUND;
+        gus_port = 0x240;
+    });
+    EXPECT_EQ(run.exit_status, -1);
+    EXPECT_EQ(run.output, "Using the GUS at 240H with 1K ram.\n");
+    EXPECT_EQ(gus_free_bytes, 0u);
+    EXPECT_EQ(tiny.dram[0x69], 1);  // detection incremented its byte
+}
+
 TEST(SoundStartup, UltraSoundIsResetWhenTheProgramEnds) {
     run_startup({}, [] {
         output_device = DEVICE_ULTRASOUND;
