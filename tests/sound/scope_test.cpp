@@ -220,6 +220,37 @@ TEST_F(Scope, PictureFollowsANoteAndFlattensAfterIt) {
     for (int g = 0; g < 32; ++g) EXPECT_EQ(glyph(g), flat_glyph(g)) << g;
 }
 
+TEST_F(Scope, SoundBlasterPictureFollowsTheDmaAndFlattensAfterTheNote) {
+    output_device = DEVICE_SOUND_BLASTER;
+    sb_port = 0x220;
+    sb_irq = 7;
+    sb_dma = 1;
+    ASSERT_EQ(sb_reset_dsp(), 0);
+    sb_speaker_on();
+    use_module_bytes(square_wave(8363, 64, false));
+    set_entry(0, 0, 8363);
+    scope_place();
+    headless_key_at(clock_now_us() + 200000, bios_code_for_char(' '));
+    play_note(0, 1712, 1);
+    for (int g = 0; g < 32; ++g) EXPECT_EQ(glyph(g), flat_glyph(g)) << g;
+    // Played without the flat line after it, the last picture stays: the
+    // square wave's two levels, one pixel a byte, 32 bytes each.
+    bios_read_key();
+    headless_key_at(clock_now_us() + 200000, bios_code_for_char(' '));
+    uint8_t* buffer = sample_buffer;
+    for (uint32_t i = 0; i < 8363; ++i) buffer[i] = (i % 64) < 32 ? 228 : 28;
+    sb_play(sample_buffer_address, 8363, 0, 0, 0, 256 - 119);
+    int high = 0, low = 0;
+    for (int x = 0; x < 128; ++x) {
+        std::vector<int> rows = lit_rows(x);
+        ASSERT_EQ(rows.size(), 1u) << x;
+        if (rows[0] == 228 >> 3) ++high;
+        if (rows[0] == 28 >> 3) ++low;
+    }
+    EXPECT_EQ(high, 64);
+    EXPECT_EQ(low, 64);
+}
+
 TEST_F(Scope, AltPSwitchesTheScopeOffToAFlatLine) {
     scope_place();
     scope_bitmap[5] = 0xFF;
