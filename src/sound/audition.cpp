@@ -40,13 +40,14 @@ bool loop_is_playable(const SampleEntry& entry, uint32_t data_length) {
     return entry.looping != 0 && entry.loop_end > entry.loop_start && entry.loop_end <= data_length;
 }
 
-// Reads `count` bytes of the entry's data from `offset` on into
+// Reads the next `count` bytes of the entry's data from module_file into
 // sample_buffer, converted as `want_signed` asks; what the file does not
-// hold reads as silence.
+// hold reads as silence (for delta-coded data: no change).
 void read_piece(const SampleEntry& entry, uint32_t count, bool want_signed) {
     int32_t got = dos_read(module_file, sample_buffer, count);
     uint32_t have = got > 0 ? uint32_t(got) : 0;
-    if (have < count) std::memset(sample_buffer + have, entry.is_signed ? 0x00 : 0x80, count - have);
+    uint8_t silence = (entry.packed != 0 || entry.is_signed != 0) ? 0x00 : 0x80;
+    if (have < count) std::memset(sample_buffer + have, silence, count - have);
     if (entry.packed != 0) delta_decode(sample_buffer, count);
     if ((entry.is_signed != 0) != want_signed) flip_sign(sample_buffer, count);
 }

@@ -120,6 +120,28 @@ TEST_F(Audition, UploadTurnsTheDataIntoSignedPlainBytes) {
     }
 }
 
+TEST_F(Audition, DataBeyondTheFilesEndUploadsAsSilence) {
+    struct Case {
+        const char* what;
+        uint8_t is_signed, packed;
+        std::vector<uint8_t> in_card;
+    };
+    const Case cases[] = {
+        {"unsigned", 0, 0, {0x01, 0x02, 0x00, 0x00, 0x00}},
+        {"signed", 1, 0, {0x81, 0x82, 0x00, 0x00, 0x00}},
+        {"signed delta", 1, 4, {0x81, 0x03, 0x03, 0x03, 0x03}},
+    };
+    for (const Case& c : cases) {
+        start_gus();
+        use_module_bytes({0x81, 0x82});
+        SampleEntry& entry = set_entry(0, 0, 5);
+        entry.is_signed = c.is_signed;
+        entry.packed = c.packed;
+        ASSERT_TRUE(upload_sample(0));
+        EXPECT_EQ(card_bytes(0, 5), c.in_card) << c.what;
+    }
+}
+
 TEST_F(Audition, DeltaSumStartsAfreshInEveryPieceOfTheBuffer) {
     start_gus();
     std::vector<uint8_t> ones(65534 + 10, 0x01);
