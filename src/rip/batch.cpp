@@ -43,6 +43,17 @@ uint64_t file_size_of(const std::string& path) {
     return ::stat(path.c_str(), &info) == 0 ? uint64_t(info.st_size) : 0;
 }
 
+// Overwriting: an existing file is replaced by a new one rather than
+// truncated. A truncated file on ext4 is flushed to the disk when it is
+// closed, which made a flat rip of a collection, whose sample names repeat,
+// wait on the disk for every sample; a new file also leaves other hard links
+// to the old one as they were. Only regular files go: a folder of that name
+// makes the save fail as it would in the program.
+void remove_old_file(const std::string& path) {
+    struct stat info{};
+    if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());
+}
+
 enum class Claim { claimed, exists, unclaimed };
 
 // --no-clobber: the file is created here, only when no file of that name
@@ -206,6 +217,8 @@ private:
                 return;
             }
             claimed = claim == Claim::claimed;
+        } else {
+            remove_old_file(path);
         }
         if (save_sample(uint16_t(index)) != 0) {
             // The claimed file is ours: nothing of a failed save stays.

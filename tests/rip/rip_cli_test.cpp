@@ -224,6 +224,20 @@ TEST_F(RipCli, NoClobberSaysWhatItKept) {
     EXPECT_EQ(r.err, "");
 }
 
+// Overwriting makes a new file: a hard link to the old one keeps the old
+// bytes, and a folder in the way is a failure, not a casualty.
+TEST_F(RipCli, OverwritingReplacesTheFile) {
+    scratch.write("out/SONG00", Bytes(3, 'o'));
+    ASSERT_EQ(::link(scratch.at("out/SONG00").c_str(), scratch.at("kept").c_str()), 0);
+    std::filesystem::create_directories(scratch.at("out/SONG01/inside"));
+    ProcessResult r = rip({"-f", "raw", "-o", "out", "in/SONG.MOD"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(scratch.read("out/SONG00"), flipped(song0));
+    EXPECT_EQ(scratch.read("kept"), Bytes(3, 'o'));
+    EXPECT_TRUE(scratch.exists("out/SONG01/inside"));
+    EXPECT_TRUE(contains(r.err, "in/SONG.MOD: sample 1: Couldn't open out/SONG01 for output.")) << r.err;
+}
+
 TEST_F(RipCli, SummaryCountsTheBytesWritten) {
     ProcessResult r = rip({"-o", "out", "in/SONG.MOD", "in/TUNE.S3M"});
     EXPECT_EQ(r.status, 0);
