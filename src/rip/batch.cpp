@@ -163,24 +163,21 @@ private:
         }
     }
 
-    // The folder this module's samples go into, made when missing.
-    bool module_output_dir(const ModulePath& module) {
-        std::string folder = options_.output_folder;
-        if (options_.folder_per_module) {
-            fs::path relative = fs::path(module.subfolder) / module_folder_name(module.path);
-            std::string candidate = relative.string();
-            for (int n = 2; used_folders_.count(candidate) != 0; ++n) {
-                candidate = relative.string() + "-" + std::to_string(n);
-            }
-            used_folders_.insert(candidate);
-            folder = (fs::path(folder) / candidate).string();
-            std::error_code error;
-            fs::create_directories(folder, error);
-            if (error) {
-                fail(module.path, "cannot make the folder " + folder + ": " + error.message());
-                return false;
-            }
+    // The folder this module's samples go into: the output folder, or a
+    // folder of the module's own below it, never one an earlier module of
+    // this run had.
+    std::string module_folder(const ModulePath& module) {
+        if (!options_.folder_per_module) return options_.output_folder;
+        fs::path relative = fs::path(module.subfolder) / module_folder_name(module.path);
+        std::string candidate = relative.string();
+        for (int n = 2; used_folders_.count(candidate) != 0; ++n) {
+            candidate = relative.string() + "-" + std::to_string(n);
         }
+        used_folders_.insert(candidate);
+        return (fs::path(options_.output_folder) / candidate).string();
+    }
+
+    bool set_output_dir(const ModulePath& module, const std::string& folder) {
         std::string dir = folder_with_separator(folder);
         if (dir.size() >= sizeof output_dir) {
             fail(module.path, "the output folder name " + dir + " is too long (at most " +
@@ -193,20 +190,36 @@ private:
     }
 
     void rip(const ModulePath& module) {
-        if (!module_output_dir(module)) return;
+        std::string folder = module_folder(module);
+        if (!set_output_dir(module, folder)) return;
+        // A module's own folder is made with its first sample, so a module
+        // with nothing to save leaves no empty folder.
+        bool folder_made = !options_.folder_per_module;
         for (int i = 0; i < sample_count; ++i) {
-            if (options_.only.test(size_t(i)) && SampleTable[i].length != 0) save(module, i);
+            if (!options_.only.test(size_t(i)) || SampleTable[i].length == 0) continue;
+            if (!folder_made) {
+                std::error_code error;
+                fs::create_directories(folder, error);
+                if (error) {
+                    fail(module.path, "cannot make the folder " + folder + ": " + error.message());
+                    return;
+                }
+                folder_made = true;
+            }
+            save(module, i);
         }
     }
 
     void save(const ModulePath& module, int index) {
         SampleEntry& entry = SampleTable[index];
+        if (options_.add_extension && is_safe_file_name(entry.file_name, sizeof entry.file_name)) {
+            add_format_extension(entry.file_name, options_.format);
+        }
         if (!is_safe_file_name(entry.file_name, sizeof entry.file_name)) {
             fail(module.path, sample_label(index) + "the file name '" +
                                   glyph_text(entry.file_name, sizeof entry.file_name) + "' would leave the output folder");
             return;
         }
-        if (options_.add_extension) add_format_extension(entry.file_name, options_.format);
         std::string path = std::string(output_dir) + field_as_utf8(entry.file_name, sizeof entry.file_name);
         bool claimed = false;
         if (options_.no_clobber) {

@@ -17,6 +17,12 @@ using Files = std::vector<std::string>;
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+std::string repeated(const std::string& text, int times) {
+    std::string out;
+    for (int i = 0; i < times; ++i) out += text;
+    return out;
+}
+
 Bytes ramp(size_t length, uint8_t step = 3) {
     Bytes bytes;
     for (size_t i = 0; i < length; ++i) bytes.push_back(uint8_t(i * step));
@@ -117,6 +123,10 @@ INSTANTIATE_TEST_SUITE_P(
                    "wavepick-rip: in/junk.bin: not a module of a known format", ""},
         StatusCase{"output_is_a_file", {"-o", "a-file", "in/SONG.MOD"}, 1, "a-file: cannot make the output folder",
                    ""},
+        StatusCase{"output_folder_too_long", {"-o", std::string(130, 'd'), "in/SONG.MOD"}, 1,
+                   "is too long (at most 127 bytes)", ""},
+        StatusCase{"module_path_too_long", {"--list", "in/" + repeated("./", 130) + "SONG.MOD"}, 1,
+                   "the path is too long (at most 255 bytes)", ""},
         StatusCase{"list_good", {"--list", "in/SONG.MOD"}, 0, "", "in/SONG.MOD: MOD, 31 samples"},
         StatusCase{"list_with_missing", {"--list", "in/NONE.MOD", "in/TUNE.S3M"}, 1, "in/NONE.MOD",
                    "in/TUNE.S3M: S3M, 2 samples"}),
@@ -194,6 +204,12 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"only_one", {"--only", "1"}, {"SONG.MOD"}, {}, {"SONG01"}, nullptr},
         OptionCase{"only_beyond_the_samples", {"--only", "5-9"}, {"SONG.MOD"}, {}, {}, nullptr},
         OptionCase{"only_empty_slot", {"--only", "2"}, {"SONG.MOD"}, {}, {}, nullptr},
+        // Nothing to save makes no folder either.
+        OptionCase{"folder_per_module_nothing_saved", {"--folder-per-module", "--only", "1"},
+                   {"SONG.MOD", "TUNE.S3M"}, {}, {"SONG_MOD/SONG01", "TUNE_S3M/shot.smp"},
+                   nullptr},
+        OptionCase{"folder_per_module_empty_module", {"--folder-per-module", "--only", "2-9"}, {"SONG.MOD"}, {}, {},
+                   [](const ScratchFolder& s) { EXPECT_FALSE(s.exists("out/SONG_MOD")); }},
         OptionCase{"flat_output", {}, {"SONG.MOD", "TUNE.S3M"}, {}, {"RAMP.SMP", "SONG00", "SONG01", "shot.smp"},
                    nullptr},
         OptionCase{"folder_per_module", {"--folder-per-module", "-f", "raw"}, {"SONG.MOD", "TUNE.S3M"}, {},
