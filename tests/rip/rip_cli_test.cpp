@@ -343,6 +343,21 @@ TEST_F(RipCli, JsonOfSeveralModulesStaysValidAroundFailures) {
     EXPECT_TRUE(read_json(none.out).items.empty());
 }
 
+// Nothing a reader shows on the program's screen (the OKT reader's notice)
+// reaches standard output: the JSON of a folder of every format is clean.
+TEST_F(RipCli, JsonOfEveryFormatIsTheWholeOutput) {
+    const auto& writers = all_module_writers();
+    for (size_t i = 0; i < writers.size(); ++i) {
+        scratch.write("all/" + std::to_string(10 + i) + writers[i].extension, writers[i].write(small_module_spec()));
+    }
+    ProcessResult r = rip({"--json", "-q", "all"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    JsonValue json = read_json(r.out);
+    ASSERT_EQ(json.items.size(), writers.size());
+    for (size_t i = 0; i < writers.size(); ++i) EXPECT_EQ(json[i]["format"].text, writers[i].format);
+}
+
 TEST_F(RipCli, ProgressLineOnlyOnATerminalAndForMoreThanOneModule) {
     ProcessResult two = rip({"-o", "out", "in/SONG.MOD", "in/TUNE.S3M"}, true);
     EXPECT_EQ(two.status, 0);
