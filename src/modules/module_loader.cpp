@@ -41,6 +41,14 @@ constexpr StartSignature START_SIGNATURES[] = {
     {"MMD0", FORMAT_MED}, {"OKTA", FORMAT_OKT},
 };
 
+// By ModuleFormat.
+constexpr const char* FORMAT_NAMES[] = {
+    "",    "MOD", "S3M", "S3M variant", "STM", "669", "MTM", "AMF",
+    "DMF", "DSM", "MED", "ULT",         "FAR", "PSM", "OKT",
+};
+
+ModuleFormat loaded_format = FORMAT_NONE;
+
 using Reader = void (*)();
 constexpr Reader READERS[] = {
     nullptr,  read_mod, read_s3m, read_s3m_variant, read_stm, read_669, read_mtm, read_amf,
@@ -95,5 +103,8 @@ uint16_t load_module() {
     reset_sample_table();
     READERS[format]();
     module_file = file;
+    loaded_format = format;
     return LOAD_OK;
 }
+
+const char* loaded_module_format_name() { return FORMAT_NAMES[loaded_format]; }

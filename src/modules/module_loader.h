@@ -25,6 +25,11 @@ constexpr uint16_t LOAD_NOT_SUPPORTED = 2;   // "File format is not supported"
 // new file is closed again. Needs allocate_tables first (1 without it).
 uint16_t load_module();
 
+// The name of the format the last successful load read ("MOD", "S3M",
+// "S3M variant", "STM", "669", "MTM", "AMF", "DMF", "DSM", "MED", "ULT",
+// "FAR", "PSM", "OKT"), or "" before the first; for listings.
+const char* loaded_module_format_name();
+
 // Reader services. They work on the file being loaded (module_file once the
 // load succeeds) at a position of their own: reads past the end of the file
 // deliver zeros and move the position on as if the bytes were there.

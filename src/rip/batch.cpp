@@ -17,7 +17,6 @@
 #include "modules/module_loader.h"
 #include "modules/sample_table.h"
 #include "rip/listing.h"
-#include "rip/module_format.h"
 #include "rip/module_paths.h"
 #include "rip/output_names.h"
 #include "rip/text_escape.h"
@@ -148,7 +147,7 @@ private:
     }
 
     void list(const ModulePath& module) {
-        ListedModule listed{module.path, module_format_name(module_file), SampleTable, sample_count, options_.only};
+        ListedModule listed{module.path, loaded_module_format_name(), SampleTable, sample_count, options_.only};
         for (int i = 0; i < sample_count; ++i) {
             if (!options_.only.test(size_t(i))) continue;
             ++totals_.samples;

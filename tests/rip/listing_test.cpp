@@ -11,7 +11,6 @@
 #include "platform/headless.h"
 #include "rip/json_reader.h"
 #include "rip/listing.h"
-#include "rip/module_format.h"
 
 namespace {
 
@@ -29,7 +28,7 @@ protected:
     }
 
     static ListedModule loaded(const std::string& path) {
-        return ListedModule{path, module_format_name(module_file), SampleTable, sample_count, IndexSet().set()};
+        return ListedModule{path, loaded_module_format_name(), SampleTable, sample_count, IndexSet().set()};
     }
 };
 
@@ -206,13 +205,13 @@ TEST_F(Listing, OnlyTheChosenSamples) {
 
 // The format named in the listing is the one load_module read the module
 // as, for every writer and every seed of the readers' variations, and a
-// file load_module does not take has no format name.
+// file load_module does not take leaves the name of the loaded one.
 TEST_F(Listing, FormatNameAgreesWithTheLoader) {
     for (const SeedModule& seed : seed_modules()) {
         SCOPED_TRACE(seed.name);
         ASSERT_EQ(load_module_bytes(seed.bytes, "SEED.BIN"), LOAD_OK);
         std::string family = seed.name.substr(0, seed.name.find('_'));
-        std::string name = module_format_name(module_file);
+        std::string name = loaded_module_format_name();
         if (seed.name.rfind("S3M_variant", 0) == 0) family = "S3M variant";
         EXPECT_EQ(name, family);
     }
@@ -239,14 +238,13 @@ TEST_F(Listing, FormatNameAgreesWithTheLoader) {
         if (std::strcmp(c.what, "669 and STM") == 0) std::memcpy(bytes.data() + 20, "!Scr", 4);
         uint16_t result = load_module_bytes(bytes, "CASE.BIN");
         if (c.format == nullptr) {
+            // Refused: the name stays the one of the module still loaded.
+            std::string before = loaded_module_format_name();
             EXPECT_EQ(result, LOAD_NOT_SUPPORTED);
-            FileHandle file = dos_open_read(module_file_name);
-            ASSERT_NE(file, NO_FILE);
-            EXPECT_STREQ(module_format_name(file), "unknown");
-            dos_close(file);
+            EXPECT_EQ(loaded_module_format_name(), before);
         } else {
             ASSERT_EQ(result, LOAD_OK);
-            EXPECT_STREQ(module_format_name(module_file), c.format);
+            EXPECT_STREQ(loaded_module_format_name(), c.format);
         }
     }
     // A MOD signature wins over a Scream Tracker one.
@@ -254,7 +252,7 @@ TEST_F(Listing, FormatNameAgreesWithTheLoader) {
     if (both.size() < 1084) both.resize(1084);
     std::memcpy(both.data() + 1080, "M.K.", 4);
     ASSERT_EQ(load_module_bytes(both, "BOTH.S3M"), LOAD_OK);
-    EXPECT_STREQ(module_format_name(module_file), "MOD");
+    EXPECT_STREQ(loaded_module_format_name(), "MOD");
 }
 
 }  // namespace
