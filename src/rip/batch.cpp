@@ -10,6 +10,7 @@
 #include <set>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "export/save_sample.h"
@@ -53,6 +54,16 @@ void remove_old_file(const std::string& path) {
     if (::lstat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode)) ::unlink(path.c_str());
 }
 
+// A file as the file system knows it, whatever path leads to it.
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+bool identity_of(const std::string& path, FileIdentity& identity) {
+    struct stat info{};
+    if (::stat(path.c_str(), &info) != 0) return false;
+    identity = {info.st_dev, info.st_ino};
+    return true;
+}
+
 enum class Claim { claimed, exists, unclaimed };
 
 // --no-clobber: the file is created here, only when no file of that name
@@ -77,6 +88,7 @@ public:
         gather_modules(options_.paths, options_.recursive, modules, problems);
         for (const PathProblem& problem : problems) fail(problem.path, problem.reason);
         if (ripping() && !prepare_output()) return 1;
+        if (ripping()) remember_modules(modules);
 
         set_status_sink(collect_status);
         save_format = options_.format;
@@ -113,6 +125,21 @@ private:
             return false;
         }
         return true;
+    }
+
+    // A sample may be named like a module of the run (or reach one through
+    // a link); overwriting it would lose the module, or cut short the one
+    // being read.
+    void remember_modules(const std::vector<ModulePath>& modules) {
+        for (const ModulePath& module : modules) {
+            FileIdentity identity;
+            if (identity_of(module.path, identity)) module_files_.insert(identity);
+        }
+    }
+
+    bool is_module_of_the_run(const std::string& path) const {
+        FileIdentity identity;
+        return identity_of(path, identity) && module_files_.count(identity) != 0;
     }
 
     void process(const ModulePath& module) {
@@ -214,9 +241,10 @@ private:
         if (options_.add_extension && is_safe_file_name(entry.file_name, sizeof entry.file_name)) {
             add_format_extension(entry.file_name, options_.format);
         }
-        if (!is_safe_file_name(entry.file_name, sizeof entry.file_name)) {
+        std::string problem = file_name_problem(entry.file_name, sizeof entry.file_name);
+        if (!problem.empty()) {
             fail(module.path, sample_label(index) + "the file name '" +
-                                  glyph_text(entry.file_name, sizeof entry.file_name) + "' would leave the output folder");
+                                  glyph_text(entry.file_name, sizeof entry.file_name) + "' " + problem);
             return;
         }
         std::string path = std::string(output_dir) + field_as_utf8(entry.file_name, sizeof entry.file_name);
@@ -230,6 +258,10 @@ private:
             }
             claimed = claim == Claim::claimed;
         } else {
+            if (is_module_of_the_run(path)) {
+                fail(module.path, sample_label(index) + path + " is a module of this run, not overwritten");
+                return;
+            }
             remove_old_file(path);
         }
         if (save_sample(uint16_t(index)) != 0) {
@@ -251,6 +283,7 @@ private:
     std::FILE* listing_;
     BatchTotals& totals_;
     std::set<std::string> used_folders_;
+    std::set<FileIdentity> module_files_;
     int json_modules_ = 0;
     int table_modules_ = 0;
 };

@@ -29,15 +29,21 @@ bool prefers_lower_case(const char* text) {
 
 }  // namespace
 
-bool is_safe_file_name(const char* file_name, size_t size) {
+bool is_safe_file_name(const char* file_name, size_t size) { return file_name_problem(file_name, size).empty(); }
+
+std::string file_name_problem(const char* file_name, size_t size) {
     size_t length = strnlen(file_name, size);
-    if (length == 0 || length == size) return false;
-    if (std::strcmp(file_name, ".") == 0 || std::strcmp(file_name, "..") == 0) return false;
+    if (length == 0) return "is empty";
+    if (length == size) return "has no end";
+    if (std::strcmp(file_name, ".") == 0 || std::strcmp(file_name, "..") == 0) return "would leave the output folder";
+    for (size_t i = 0; i < length; ++i) {
+        if (file_name[i] == '/') return "would leave the output folder";
+    }
     for (size_t i = 0; i < length; ++i) {
         unsigned char c = static_cast<unsigned char>(file_name[i]);
-        if (c == '/' || c < 0x20 || c == 0x7F) return false;
+        if (c < 0x20 || c == 0x7F) return "holds a control code";
     }
-    return true;
+    return "";
 }
 
 const char* format_extension(uint8_t format) { return EXTENSIONS[format < SAVE_FORMAT_COUNT ? format : uint8_t(SAVE_RAW)]; }

@@ -10,6 +10,10 @@
 // "..", without a separator or a control code.
 bool is_safe_file_name(const char* file_name, size_t size);
 
+// Why a name is not safe, for the error ("is empty", "would leave the
+// output folder", ...); empty when it is safe.
+std::string file_name_problem(const char* file_name, size_t size);
+
 // The usual extension of a save format: ".RAW", ".S3I", ".FSM", ".DSF",
 // ".WAV", ".VOC".
 const char* format_extension(uint8_t format);

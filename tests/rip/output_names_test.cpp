@@ -47,17 +47,20 @@ TEST(FormatExtension, DosNamesOfEveryKind) {
 TEST(SafeFileName, NothingLeavesTheFolder) {
     struct Case {
         const char* name;
-        bool safe;
+        const char* problem;  // "" for a safe name
     };
+    const char* leaves = "would leave the output folder";
+    const char* control = "holds a control code";
     const Case cases[] = {
-        {"SONG00", true},  {"KICK.SMP", true}, {"...a", true},  {"a..b", true},     {"\x80\xff", true},
-        {"", false},       {".", false},       {"..", false},   {"a/b", false},     {"/etc", false},
-        {"a\nb", false},   {"\x1b[2J", false}, {"a\x7f", false}, {"../x", false},
+        {"SONG00", ""},   {"KICK.SMP", ""},      {"...a", ""},         {"a..b", ""},        {"\x80\xff", ""},
+        {"", "is empty"}, {".", leaves},         {"..", leaves},       {"a/b", leaves},     {"/etc", leaves},
+        {"a\nb", control}, {"\x1b[2J", control}, {"a\x7f", control},  {"../x", leaves},
     };
     for (const Case& c : cases) {
         char field[sizeof(SampleEntry::file_name)] = {};
         std::strncpy(field, c.name, sizeof field - 1);
-        EXPECT_EQ(is_safe_file_name(field, sizeof field), c.safe) << c.name;
+        EXPECT_EQ(is_safe_file_name(field, sizeof field), *c.problem == 0) << c.name;
+        EXPECT_EQ(file_name_problem(field, sizeof field), c.problem) << c.name;
     }
     // A field without its terminator is not a name either.
     char full[sizeof(SampleEntry::file_name)];

@@ -254,6 +254,29 @@ TEST_F(RipCli, OverwritingReplacesTheFile) {
     EXPECT_TRUE(contains(r.err, "in/SONG.MOD: sample 1: Couldn't open out/SONG01 for output.")) << r.err;
 }
 
+// A sample named like a module of the run, the one being read or another,
+// never takes that module's place, not even through a link to it.
+TEST_F(RipCli, ModulesOfTheRunAreNeverOverwritten) {
+    const Bytes tune = write_s3m(tune_spec());
+    const Bytes song = write_mod(song_spec());
+    scratch.write("out/shot.smp", tune);  // its own sample 1 is called shot.smp
+    scratch.write("out/RAMP.SMP", song);  // TUNE.S3M's sample 0 is called RAMP.SMP
+    ASSERT_EQ(::symlink("../in/SONG.MOD", scratch.at("out/SONG01").c_str()), 0);
+    ProcessResult r = rip({"-f", "raw", "-o", "out", "out/shot.smp", "out/RAMP.SMP", "in/TUNE.S3M", "in/SONG.MOD"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(scratch.read("out/shot.smp"), tune);
+    EXPECT_EQ(scratch.read("out/RAMP.SMP"), song);
+    EXPECT_EQ(scratch.read("in/SONG.MOD"), song);
+    EXPECT_TRUE(contains(r.err, "out/shot.smp: sample 1: out/shot.smp is a module of this run, not overwritten"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "in/TUNE.S3M: sample 0: out/RAMP.SMP is a module of this run, not overwritten"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "in/SONG.MOD: sample 1: out/SONG01 is a module of this run, not overwritten"))
+        << r.err;
+    // The other samples are saved.
+    EXPECT_EQ(scratch.read("out/SONG00"), flipped(song0));
+}
+
 TEST_F(RipCli, SummaryCountsTheBytesWritten) {
     ProcessResult r = rip({"-o", "out", "in/SONG.MOD", "in/TUNE.S3M"});
     EXPECT_EQ(r.status, 0);
