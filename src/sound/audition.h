@@ -15,9 +15,11 @@ extern const uint16_t note_octave_table[NOTE_KEYS];
 uint32_t note_hz(uint32_t period, uint8_t octave_offset, uint32_t rate);
 
 // What the Sound Blaster plays: its time constant covers 3,906 Hz upward,
-// and the DSP's single-cycle output goes up to 23,000 Hz.
+// and the DSP's single-cycle output goes up to 23 kHz. The time constant
+// rounds the rate up (1,000,000 / hz truncates), so the highest is that of
+// time constant 212, 22,727 Hz; 213 would already play 23,256 Hz.
 constexpr uint32_t SB_LOWEST_HZ = 3906;
-constexpr uint32_t SB_HIGHEST_HZ = 23000;
+constexpr uint32_t SB_HIGHEST_HZ = 22727;
 // The most of a sample the Sound Blaster plays: one sample_buffer.
 constexpr uint32_t SB_LONGEST_SAMPLE = 65534;
 

@@ -354,15 +354,36 @@ TEST_F(Audition, SoundBlasterNoteAtTheNearestTimeConstant) {
     EXPECT_NEAR(pitch_hz(capture, frame_at(note.start_s + 0.1), frame_at(note.start_s + 1.9)), 1e6 / 119 / PERIOD, 0.5);
 }
 
-TEST_F(Audition, SoundBlasterPlaysLowNotesAtItsLowestRateAndSaysSo) {
-    start_sb();
-    use_module_bytes(square_wave(3906, PERIOD, false));
-    set_entry(0, 0, 3906);
-    set_status_sink(record_report);
-    base_octave = 0;
-    Note note = play_key_until('z', 5.0);  // 522 Hz asked
-    EXPECT_NEAR(note.end_s - note.start_s, 1.0, 0.01);  // 3,906 bytes at 256 microseconds
-    EXPECT_EQ(reports, std::vector<std::string>{"Played at 3906 Hz, the lowest the SB takes"});
+TEST_F(Audition, SoundBlasterPlaysNotesBeyondItsRatesAtTheNearestItTakesAndSaysSo) {
+    struct Case {
+        const char* what;
+        char key;
+        uint8_t octave;
+        uint32_t rate;
+        uint32_t us_per_byte;  // 256 - time constant
+        std::vector<std::string> reports;
+    };
+    const std::vector<std::string> lowest{"Played at 3906 Hz, the lowest the SB takes"};
+    // Time constant 213 would play 23,256 Hz: beyond the 23 kHz of the DSP.
+    const std::vector<std::string> highest{"Played at 22727 Hz, the highest the SB takes"};
+    const Case cases[] = {
+        {"z at octave 0: 522 Hz", 'z', 0, 8363, 256, lowest},
+        {"p at octave 6: 178,963 Hz", 'p', 6, 8363, 44, highest},
+        {"22,834 Hz", 'q', 3, 22800, 44, highest},
+        {"22,026 Hz, within the DSP's rates", 'q', 3, 22000, 45, {}},
+    };
+    for (const Case& c : cases) {
+        start_sb();
+        use_module_bytes(square_wave(10000, PERIOD, false));
+        set_entry(0, 0, 10000).rate = c.rate;
+        set_status_sink(record_report);
+        base_octave = c.octave;
+        Note note = play_key_until(c.key, 60.0);
+        EXPECT_NEAR(note.end_s - note.start_s, 10000 * c.us_per_byte * 1e-6, 0.002) << c.what;
+        EXPECT_EQ(reports, c.reports) << c.what;
+        set_status_sink(nullptr);
+    }
+    base_octave = 3;
 }
 
 TEST_F(Audition, SoundBlasterPlaysTheFirst65534BytesOfALongSampleWithoutALoopBeyondThem) {
