@@ -214,6 +214,7 @@ void set_all_tags(uint8_t value) {
 }
 
 void remove_short_samples() {
+    int count_before = sample_count;
     int i = 0;
     while (i < sample_count) {
         if (SampleTable[i].length < SHORTEST_SAMPLE) {
@@ -225,6 +226,12 @@ void remove_short_samples() {
             ++i;
         }
     }
+    // The slots given up are emptied: with every sample removed the
+    // highlight rests on slot 0, and the info panel and Enter would
+    // otherwise still show and save a sample the user removed.
+    if (sample_count < count_before)
+        std::memset(static_cast<void*>(&SampleTable[sample_count]), 0,
+                    size_t(count_before - sample_count) * sizeof(SampleEntry));
     reset_screen();
 }
 

@@ -270,6 +270,21 @@ TEST_F(CommandLoop, RemovedEntriesKeepTheirFieldsWhenTheyMove) {
     EXPECT_EQ(SampleTable[1].card_address, 0x1234u);
 }
 
+// With every sample removed the highlight rests on slot 0: what the user
+// removed must neither show in the info panel nor be saved by Enter.
+TEST_F(CommandLoop, NothingOfRemovedSamplesIsLeftToShowOrSave) {
+    TempFolder folder;
+    show(3, 2);
+    for (int i = 0; i < 3; ++i) SampleTable[i].length = uint32_t(i);  // 0, 1 and 2 bytes
+    press(KEY_ALT_R);
+    ASSERT_EQ(sample_count, 0);
+    EXPECT_EQ(screen_text(1, 21, 15), "Name:          ") << screen_row_text(21);
+    EXPECT_EQ(screen_text(1, 22, 9), "Length: 0");
+    press(KEY_ENTER);
+    EXPECT_EQ(screen_text(1, 25, 45), "Not Saving: No sample bytes..whats the point?");
+    EXPECT_TRUE(std::filesystem::is_empty(folder.path()));
+}
+
 TEST_F(CommandLoop, KeyCodes) {
     EXPECT_EQ(key_code_of(0x1C0D), 0x000D);  // Enter
     EXPECT_EQ(key_code_of(0x372A), 0x002A);  // the keypad "*"
