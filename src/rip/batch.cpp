@@ -36,6 +36,9 @@ void collect_status(const char* text, uint8_t new_message) {
     save_report += text;
 }
 
+// How saving's report begins when it could not create the file.
+constexpr const char* CREATE_FAILED = "Couldn't open ";
+
 std::string sample_label(int index) { return "sample " + std::to_string(index) + ": "; }
 
 uint64_t file_size_of(const std::string& path) {
@@ -267,7 +270,11 @@ private:
         if (save_sample(uint16_t(index)) != 0) {
             // The claimed file is ours: nothing of a failed save stays.
             if (claimed) ::unlink(path.c_str());
-            fail(module.path, sample_label(index) + save_report);
+            // Saving's refusal to create the file names no cause; the file
+            // services still hold it, as they have done nothing since.
+            std::string report = save_report;
+            if (report.rfind(CREATE_FAILED, 0) == 0) report += std::string(" (") + dos_last_error_text() + ")";
+            fail(module.path, sample_label(index) + report);
             return;
         }
         if (options_.wav_loops && options_.format == SAVE_WAV) {

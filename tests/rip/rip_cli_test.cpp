@@ -251,7 +251,8 @@ TEST_F(RipCli, OverwritingReplacesTheFile) {
     EXPECT_EQ(scratch.read("out/SONG00"), flipped(song0));
     EXPECT_EQ(scratch.read("kept"), Bytes(3, 'o'));
     EXPECT_TRUE(scratch.exists("out/SONG01/inside"));
-    EXPECT_TRUE(contains(r.err, "in/SONG.MOD: sample 1: Couldn't open out/SONG01 for output.")) << r.err;
+    EXPECT_TRUE(contains(r.err, "in/SONG.MOD: sample 1: Couldn't open out/SONG01 for output. (Is a directory)\n"))
+        << r.err;
 }
 
 // A sample named like a module of the run, the one being read or another,
