@@ -38,9 +38,17 @@ char fold(char c) { return (c >= 'A' && c <= 'Z') ? char(c - 'A' + 'a') : c; }
 
 bool is_continuation(unsigned char c) { return (c & 0xC0) == 0x80; }
 
+// Where the run of '?' starting at `p` ends.
+size_t end_of_question_marks(const char* pattern, size_t pattern_length, size_t p) {
+    while (p < pattern_length && pattern[p] == '?') ++p;
+    return p;
+}
+
 // '*' any run of bytes, '?' one character (a whole UTF-8 sequence), ASCII
-// letters without regard to case. Backtracks only to the last star, so the
-// cost stays linear in practice and never recurses.
+// letters without regard to case. As in DOS, question marks left over where
+// the name (up to its last dot) or its extension has already ended match
+// nothing, so "????.???" takes "A.MOD" and "README". Backtracks only to the last star, so the cost
+// stays linear in practice and never recurses.
 bool glob(const char* pattern, size_t pattern_length, const char* name) {
     size_t p = 0, n = 0;
     size_t star = std::string::npos, star_n = 0;
@@ -50,6 +58,14 @@ bool glob(const char* pattern, size_t pattern_length, const char* name) {
             star = p++;
             star_n = n;
             continue;
+        }
+        bool at_extension = name[n] == '.' && std::strchr(name + n + 1, '.') == nullptr;
+        if (p < pattern_length && pattern[p] == '?' && at_extension) {
+            size_t after = end_of_question_marks(pattern, pattern_length, p);
+            if (after < pattern_length && pattern[after] == '.') {
+                p = after;
+                continue;
+            }
         }
         if (p < pattern_length && pattern[p] == '?') {
             ++p;
@@ -66,7 +82,7 @@ bool glob(const char* pattern, size_t pattern_length, const char* name) {
         p = star + 1;
         n = ++star_n;
     }
-    while (p < pattern_length && pattern[p] == '*') ++p;
+    while (p < pattern_length && (pattern[p] == '*' || pattern[p] == '?')) ++p;
     return p == pattern_length;
 }
 
@@ -145,11 +161,14 @@ bool dos_wildcard_match(const char* pattern, const char* name) {
     if (pattern == nullptr || name == nullptr) return false;
     size_t length = std::strlen(pattern);
     if (glob(pattern, length, name)) return true;
-    // DOS reads a name without a dot as having an empty extension: "*.*" and
-    // "NAME.*" take it, and "*." finds exactly such names.
-    bool has_dot = std::strchr(name, '.') != nullptr;
+    // DOS reads a name without a dot as having an empty extension: "*.*",
+    // "NAME.*" and "*.???" take it, and "*." finds exactly such names.
     if (ends_with(pattern, length, ".*") && glob(pattern, length - 2, name)) return true;
-    if (!has_dot && ends_with(pattern, length, ".") && glob(pattern, length - 1, name)) return true;
+    const char* last_dot = std::strrchr(pattern, '.');
+    if (std::strchr(name, '.') == nullptr && last_dot != nullptr &&
+        std::strspn(last_dot + 1, "*?") == std::strlen(last_dot + 1) &&
+        glob(pattern, size_t(last_dot - pattern), name))
+        return true;
     return false;
 }
 

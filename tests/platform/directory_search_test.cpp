@@ -30,6 +30,16 @@ TEST(Wildcards, MatchAsDosDoesWithoutRegardToCase) {
         {"*.mod", "songmod", false},
         {"S?NG.MOD", "song.mod", true},
         {"S?NG.MOD", "sng.mod", false},
+        // A '?' where the name or its extension has ended matches nothing.
+        {"SONG?.MOD", "song.mod", true},
+        {"????????.???", "a.mod", true},
+        {"????????.???", "README", true},
+        {"*.MO?", "a.mo", true},
+        {"*.???", "readme", true},
+        {"a??", "a", true},
+        {"?.mod", "ab.mod", false},
+        {"*.??", "song.mod", false},
+        {"a??.mod", "a.b.mod", true},  // inside a long name '?' still takes a dot
         {"?.mod", "\xc3\xa9.mod", true},  // one character, however many bytes
         {"*.", "README", true},
         {"*.", "README.TXT", false},
