@@ -317,6 +317,7 @@ uint16_t bios_code_for_ascii(uint8_t character) {
 }
 
 void KeyDecoder::feed(const uint8_t* bytes, size_t count, std::vector<uint16_t>& keys) {
+    size_t held_before = held_.size();
     held_.append(reinterpret_cast<const char*>(bytes), count);
     std::string_view input = held_;
     size_t position = 0;
@@ -327,6 +328,7 @@ void KeyDecoder::feed(const uint8_t* bytes, size_t count, std::vector<uint16_t>&
         position += step.length;
     }
     held_.erase(0, position);
+    began_waiting_ = !held_.empty() && (held_before == 0 || position >= held_before);
 }
 
 void KeyDecoder::give_up_waiting(std::vector<uint16_t>& keys) {
@@ -341,4 +343,5 @@ void KeyDecoder::give_up_waiting(std::vector<uint16_t>& keys) {
         }
     }
     held_.clear();
+    began_waiting_ = false;
 }

@@ -25,6 +25,9 @@ public:
 
     // True while the start of a sequence (a lone ESC perhaps) is held.
     bool waiting() const { return !held_.empty(); }
+    // True when what is held after the last feed is a sequence begun by that
+    // feed, not the rest of one held before: the wait for it starts afresh.
+    bool began_waiting() const { return began_waiting_; }
 
     // Nothing followed in time: a held ESC is the Esc key (two are two Escs),
     // and whatever else is held was not a key and is dropped.
@@ -32,4 +35,5 @@ public:
 
 private:
     std::string held_;
+    bool began_waiting_ = false;
 };

@@ -211,11 +211,12 @@ void TerminalFrontEnd::draw() {
 }
 
 void TerminalFrontEnd::take_keys(const uint8_t* bytes, size_t count) {
-    bool was_waiting = decoder_.waiting();
     keys_.clear();
     decoder_.feed(bytes, count, keys_);
     hold_keys();
-    if (decoder_.waiting() && !was_waiting) escape_deadline_us_ = monotonic_us() + LONE_ESCAPE_WAIT_US;
+    // Each sequence gets its own wait: one begun right behind a key that
+    // ended late must not be cut short to what was left of that key's wait.
+    if (decoder_.began_waiting()) escape_deadline_us_ = monotonic_us() + LONE_ESCAPE_WAIT_US;
 }
 
 void TerminalFrontEnd::give_up_escape() {

@@ -210,6 +210,37 @@ TEST(KeyDecoder, WhatIsHeldWhenNothingFollows) {
     }
 }
 
+// The front-end times the wait for a lone Esc from the moment a sequence
+// began; a sequence that began in a later read needs a wait of its own.
+TEST(KeyDecoder, SaysWhenAHeldSequenceBeganWithTheLastRead) {
+    struct Piece {
+        std::string bytes;
+        bool waiting;
+        bool began;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Piece> pieces;
+    };
+    const Case cases[] = {
+        {"lone ESC", {{"\x1b", true, true}}},
+        {"the rest of the same sequence", {{"\x1b", true, true}, {"[1;", true, false}, {"5A", false, false}}},
+        {"a key, then another begun", {{"\x1b[", true, true}, {"A\x1b", true, true}}},
+        {"a second ESC before anything else", {{"\x1b", true, true}, {"\x1b", true, false}}},
+        {"a cut UTF-8 character", {{"a\xe2\x94", true, true}, {"\x80", false, false}}},
+        {"nothing held", {{"ab", false, false}}},
+    };
+    for (const Case& c : cases) {
+        KeyDecoder decoder;
+        Keys keys;
+        for (size_t i = 0; i < c.pieces.size(); ++i) {
+            decoder.feed(c.pieces[i].bytes, keys);
+            EXPECT_EQ(decoder.waiting(), c.pieces[i].waiting) << c.what << ", piece " << i;
+            EXPECT_EQ(decoder.began_waiting(), c.pieces[i].began) << c.what << ", piece " << i;
+        }
+    }
+}
+
 TEST(KeyDecoder, AnEndlessSequenceIsNotHeldForever) {
     KeyDecoder decoder;
     Keys keys;

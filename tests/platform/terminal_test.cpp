@@ -6,10 +6,12 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "fixtures/tmux_session.h"
 #include "platform/headless.h"
@@ -274,6 +276,38 @@ TEST_F(TerminalTest, ShortTerminalKeepsTheStatusLineInView) {
     std::vector<std::string> lines = shell.session().capture_lines();
     ASSERT_EQ(lines.size(), 18u);
     EXPECT_EQ(lines[17].substr(0, 25), " Status: waiting for keys");
+    shell.session().send_keys({"q"});
+    EXPECT_EQ(shell.exit_status(), 0);
+}
+
+// A key whose bytes come in two reads, the second of which begins the next
+// key: that one gets its own wait for the rest, not what was left of the first.
+TEST_F(TerminalTest, ASequenceBegunLateInAReadWaitsItsOwnTime) {
+    ProbeInShell shell;
+    ASSERT_TRUE(shell.start());
+    auto send_bytes = [&](const std::vector<std::string>& hex) {
+        std::vector<std::string> keys = {"-H"};
+        keys.insert(keys.end(), hex.begin(), hex.end());
+        shell.session().send_keys(keys);
+    };
+    using Clock = std::chrono::steady_clock;
+    auto milliseconds_since = [](Clock::time_point then) {
+        return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - then).count();
+    };
+    Clock::time_point first_sent = Clock::now();
+    send_bytes({"1b"});
+    std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    Clock::time_point second_sent = Clock::now();
+    send_bytes({"5b", "41", "1b"});  // the rest of Up, and the start of Down
+    long first_gap = milliseconds_since(first_sent);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    send_bytes({"5b", "42"});  // the rest of Down, over 50 ms after the first ESC
+    long second_gap = milliseconds_since(second_sent);
+    // Each ESC must have had its rest within its 50 ms, or there is nothing to show.
+    if (first_gap >= 48 || second_gap >= 48)
+        GTEST_SKIP() << "the machine is too busy to time the keys: " << first_gap << " and " << second_gap << " ms";
+    EXPECT_TRUE(shell.session().wait_for_text("KEY 5000  (#2)", std::chrono::seconds(5))) << shell.session().capture();
+    EXPECT_NE(shell.session().capture().find("KEY 4800  (#1)"), std::string::npos) << shell.session().capture();
     shell.session().send_keys({"q"});
     EXPECT_EQ(shell.exit_status(), 0);
 }
