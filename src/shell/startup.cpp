@@ -47,6 +47,10 @@ void apply_options(int argc, char** argv) {
             case 'C':
             case 'c':
                 read_config(program_file_own_path().c_str(), 1);
+                // The new answer replaced the output_dir completed above;
+                // saving appends file names to it directly.
+                fill_empty_output_dir(start_dir);
+                end_output_dir_with_separator();
                 break;
             case 'L':
             case 'l':

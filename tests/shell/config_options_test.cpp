@@ -2,6 +2,7 @@
 // configuration block has been read.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -72,5 +73,53 @@ INSTANTIATE_TEST_SUITE_P(
                     OptionsCase{"UpperC", {"/C"}, "1240\nN\n", 0, 1, 0},
                     OptionsCase{"EachConfigureAsksAgain", {"/c", "module.mod", "/c"}, "1240\nN\n1240\nA\n", 1, 2, 1}),
     [](const testing::TestParamInfo<OptionsCase>& info) { return std::string(info.param.name); });
+
+// The directory typed in a "/c" dialogue is completed as the stored one was:
+// saving appends the file names to it directly.
+struct ConfigureDirectoryCase {
+    const char* name;
+    std::string answer;
+    std::string output_dir;
+};
+
+class ConfigureOptionDirectory : public testing::TestWithParam<ConfigureDirectoryCase> {
+protected:
+    TempFolder folder;
+    std::string program = folder.file("wavepick");
+    void TearDown() override {
+        program_file_use_stand_in("");
+        start_dir[0] = '\0';
+    }
+};
+
+TEST_P(ConfigureOptionDirectory, EndsInTheSeparator) {
+    const ConfigureDirectoryCase& c = GetParam();
+    write_bytes(program, program_bytes(800));
+    program_file_use_stand_in(program);
+    headless_start();
+    reset_sound_state();
+    reset_save_settings();
+    headless_set_line_input("0/first/\n0" + c.answer + "\n");
+    read_config(program.c_str(), 0);
+    std::strcpy(start_dir, "/start/here");
+    fill_empty_output_dir(start_dir);
+    end_output_dir_with_separator();
+    ASSERT_STREQ(output_dir, "/first/");
+
+    std::string name = "wavepick", option = "/c";
+    char* argv[] = {name.data(), option.data()};
+    apply_options(2, argv);
+
+    EXPECT_EQ(std::string(output_dir), c.output_dir);
+    EXPECT_STREQ(block_at_end(read_bytes(program)).directory, c.answer.c_str()) << "stored as typed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Answers, ConfigureOptionDirectory,
+                         testing::Values(ConfigureDirectoryCase{"WithoutSeparator", "/out", "/out/"},
+                                         ConfigureDirectoryCase{"WithSeparator", "/out/", "/out/"},
+                                         ConfigureDirectoryCase{"EmptyIsTheStartDirectory", "", "/start/here/"}),
+                         [](const testing::TestParamInfo<ConfigureDirectoryCase>& info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace
