@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "platform/console.h"
 #include "platform/keyboard.h"
 
 namespace {
@@ -53,10 +54,45 @@ bool parse_decimal_answer(const char* text, int32_t& value) {
 // else means no answer will ever come.
 constexpr int ENTERS_MEANING_END = 32;
 
+namespace {
+
+constexpr int ESCAPE = 0x1B;
+
+// Before the screen exists the keys come straight from the terminal, which
+// sends an arrow or a function key as ESC "[" or ESC "O" and a few more bytes,
+// often ending in a letter or a digit (Up is ESC "[A", Home ESC "[1~"). The
+// rest of such a sequence is read and dropped, as a PC's extended key is; a
+// byte after ESC that starts none is left to be read as a key of its own.
+void skip_terminal_key_sequence() {
+    int key = console_getch();
+    if (key == 'O') {
+        console_getch();
+        return;
+    }
+    if (key != '[') {
+        console_ungetch(key);
+        return;
+    }
+    key = console_getch();
+    if (key == '[') {  // the Linux console's F1 to F5: ESC "[[" and a letter
+        console_getch();
+        return;
+    }
+    while (key >= 0x20 && key <= 0x3F) key = console_getch();  // parameters
+    if (key < 0x40 || key > 0x7E) console_ungetch(key);         // no final byte: not part of it
+}
+
+}  // namespace
+
 int read_choice(const char* accepted) {
     int enters = 0;
     for (;;) {
         int key = console_getch();
+        if (key == ESCAPE && !console_is_direct_video()) {
+            skip_terminal_key_sequence();
+            enters = 0;
+            continue;
+        }
         if (key == 0) {
             // An extended key: its second code is a scan code, not a character
             // (Alt-B would otherwise answer "0").

@@ -93,6 +93,11 @@ INSTANTIATE_TEST_SUITE_P(
                      "1" + GUS_PORT + "240" + LOAD + "N" + DIRECTORY},
         DialogueCase{"ExtendedKeyCodeIsNoAnswer", false, std::string("\0" "0" "1240\nA\n", 9), 1, 0x240, 5, 3, 1,
                      "", "1" + GUS_PORT + "240" + LOAD + "A" + DIRECTORY},
+        // A terminal's keys that end in a letter or digit: Up, Up in
+        // application mode, Ctrl-Up, the Linux console's F1, F5, Home, Insert.
+        DialogueCase{"TerminalKeySequencesAreNoAnswer", false,
+                     "\x1b[1~\x1b[2~\x1bOQ\x1b[[B1240\n\x1b[A\x1bOA\x1b[1;5A\x1b[15~N\n", 1, 0x240, 5, 3, 0, "",
+                     "1" + GUS_PORT + "240" + LOAD + "N" + DIRECTORY},
         DialogueCase{"UnparsablePortKeepsTheOldOne", false, "1zz\nN\n", 1, 0x330, 5, 3, 0, "",
                      "1" + GUS_PORT + "zz" + LOAD + "N" + DIRECTORY},
         DialogueCase{"EmptyPortKeepsTheOldOne", false, "1\nA\n", 1, 0x330, 5, 3, 1, "",
