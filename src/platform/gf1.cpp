@@ -35,6 +35,9 @@ constexpr uint8_t CONTROL_WRITABLE = 0x7F;
 constexpr uint8_t RESET_RUN = 0x01;
 constexpr uint8_t RESET_DAC = 0x02;
 
+// Mix control (p+0x000): the card's line output is off while this bit is set.
+constexpr uint8_t MIX_LINE_OUT_OFF = 0x02;
+
 constexpr uint32_t POSITION_MASK = 0x1FFFFFFF;  // 20.9 fixed point
 constexpr uint32_t VOLUME_MAX = (4095u << 9) | 511u;
 constexpr uint32_t PHASE_PER_OUTPUT_FRAME = Gf1::MIN_ACTIVE_VOICES;
@@ -332,7 +335,8 @@ void Gf1::reset_chip() {
 // ---- synthesis ----
 
 void Gf1::render(int32_t* mix, size_t frames) {
-    const bool dac_on = (reset_register_ & (RESET_RUN | RESET_DAC)) == (RESET_RUN | RESET_DAC);
+    const bool dac_on = (reset_register_ & (RESET_RUN | RESET_DAC)) == (RESET_RUN | RESET_DAC) &&
+                        (mix_control_ & MIX_LINE_OUT_OFF) == 0;
     for (size_t i = 0; i < frames; ++i) {
         phase_ += PHASE_PER_OUTPUT_FRAME;
         while (phase_ >= active_voices_) {
@@ -466,6 +470,7 @@ uint64_t Gf1::frames_until_voice_stops() const {
 
 bool Gf1::is_sounding() const {
     if ((reset_register_ & (RESET_RUN | RESET_DAC)) != (RESET_RUN | RESET_DAC)) return false;
+    if (mix_control_ & MIX_LINE_OUT_OFF) return false;
     for (uint32_t number = 0; number < active_voices_; ++number) {
         const Voice& voice = voices_[number];
         if (is_running(voice.control) && (voice.volume >> 9) != 0) return true;

@@ -41,8 +41,8 @@ public:
     // Output frames until a running voice that neither loops nor rolls over
     // reaches its boundary (and its stopped bit changes); UINT64_MAX when none.
     uint64_t frames_until_voice_stops() const;
-    // Whether anything can be heard: the chip runs, the DAC is on and a voice
-    // plays or ramps.
+    // Whether anything can be heard: the chip runs, the DAC and the line
+    // output are on and a voice plays or ramps.
     bool is_sounding() const;
 
     // Called before any access whose effect depends on time, so that the

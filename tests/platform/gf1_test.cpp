@@ -457,7 +457,7 @@ TEST_P(GusPanTest, PanPlacesTheVoice) {
 INSTANTIATE_TEST_SUITE_P(Positions, GusPanTest,
                          ::testing::Values(PanCase{0, true, false}, PanCase{7, true, true}, PanCase{15, false, true}));
 
-TEST_F(GusTest, NoSoundWithoutTheDacOrFromMemoryThatIsNotThere) {
+TEST_F(GusTest, NoSoundWithoutTheDacOrTheLineOutputOrFromMemoryThatIsNotThere) {
     MachineOptions options;
     options.gus_kb = 256;
     start_with_capture("gf1_dac", options);
@@ -469,6 +469,10 @@ TEST_F(GusTest, NoSoundWithoutTheDacOrFromMemoryThatIsNotThere) {
     run_frames(100);
     write8(0x4C, 0x03);  // DAC on
     run_frames(100);
+    port_out8(base, 0x0B);  // mix control: line output off
+    run_frames(100);
+    port_out8(base, 0x08);  // and on again
+    run_frames(100);
     start_voice(Voice{0x50000, 0x50000, 0x50100, 0x400, 0x08});  // beyond 256 KB
     run_frames(100);
     EXPECT_GT(read_current_address(), 0x50000u) << "the voice runs";
@@ -476,7 +480,9 @@ TEST_F(GusTest, NoSoundWithoutTheDacOrFromMemoryThatIsNotThere) {
     ASSERT_TRUE(capture.valid);
     for (uint64_t i = first; i < first + 100; ++i) ASSERT_EQ(capture.left[i], 0);
     for (uint64_t i = first + 100; i < first + 200; ++i) ASSERT_GT(capture.left[i], 0);
-    for (uint64_t i = first + 201; i < first + 300; ++i) ASSERT_EQ(capture.left[i], 0);
+    for (uint64_t i = first + 201; i < first + 300; ++i) ASSERT_EQ(capture.left[i], 0) << "line output off";
+    for (uint64_t i = first + 301; i < first + 400; ++i) ASSERT_GT(capture.left[i], 0);
+    for (uint64_t i = first + 401; i < first + 500; ++i) ASSERT_EQ(capture.left[i], 0);
 }
 
 TEST_F(GusTest, BetweenTwoBytesTheOutputIsInterpolated) {
