@@ -17,20 +17,9 @@ struct DetectionCase {
     const char* what;
     std::vector<Signature> signatures;
     size_t file_size;
-    // What the load makes of it, told by the reader that ran: the sample
-    // count each reader sets on these otherwise empty files.
     uint16_t result;
-    const char* format;
+    const char* format;  // the name of the format the loader read
 };
-
-// Each reader leaves its own trace on a file that holds only signatures.
-const char* format_of_loaded_table() {
-    if (sample_count == 31 && SampleTable[0].is_signed == 1 && SampleTable[0].rate == 0) return "STM";
-    if (sample_count == 31 && SampleTable[0].is_signed == 1 && SampleTable[0].rate == 8363) {
-        return SampleTable[0].file_offset == 0 ? "DSM" : "MOD";
-    }
-    return "other";
-}
 
 class Detection : public ModuleTest, public ::testing::WithParamInterface<DetectionCase> {};
 
@@ -44,7 +33,7 @@ TEST_P(Detection, ResultAndReader) {
     const DetectionCase& c = GetParam();
     EXPECT_EQ(load_module_bytes(file_with(c)), c.result) << c.what;
     if (c.result == LOAD_OK) {
-        EXPECT_STREQ(format_of_loaded_table(), c.format) << c.what;
+        EXPECT_STREQ(loaded_module_format_name(), c.format) << c.what;
     }
 }
 
@@ -65,6 +54,19 @@ INSTANTIATE_TEST_SUITE_P(
         DetectionCase{"if with !Scr is STM", {{0, "if"}, {20, "!Scr"}}, 2000, LOAD_OK, "STM"},
         DetectionCase{"DSM with !Scr is STM", {{0, "DSM"}, {20, "!Scr"}}, 2000, LOAD_OK, "STM"},
         DetectionCase{"DSM alone", {{0, "DSM"}}, 2000, LOAD_OK, "DSM"},
+        DetectionCase{"SCRM alone", {{44, "SCRM"}}, 2000, LOAD_OK, "S3M"},
+        DetectionCase{"SCRM beats MTM", {{0, "MTM"}, {44, "SCRM"}}, 2000, LOAD_OK, "S3M"},
+        DetectionCase{"SCRM with !Scr is the variant", {{20, "!Scr"}, {44, "SCRM"}}, 2000, LOAD_OK, "S3M variant"},
+        DetectionCase{"if", {{0, "if"}}, 2000, LOAD_OK, "669"},
+        DetectionCase{"PSM", {{0, "PSM"}}, 2000, LOAD_OK, "PSM"},
+        DetectionCase{"AMF", {{0, "AMF"}}, 2000, LOAD_OK, "AMF"},
+        DetectionCase{"FAR", {{0, "FAR"}}, 2000, LOAD_OK, "FAR"},
+        DetectionCase{"MTM", {{0, "MTM"}}, 2000, LOAD_OK, "MTM"},
+        DetectionCase{"DDMF", {{0, "DDMF"}}, 2000, LOAD_OK, "DMF"},
+        DetectionCase{"MAS_", {{0, "MAS_"}}, 2000, LOAD_OK, "ULT"},
+        DetectionCase{"MMD0", {{0, "MMD0"}}, 2000, LOAD_OK, "MED"},
+        DetectionCase{"OKTA", {{0, "OKTA"}}, 2000, LOAD_OK, "OKT"},
+        DetectionCase{"DDM is not DMF", {{0, "DDM"}}, 2000, LOAD_NOT_SUPPORTED, ""},
         DetectionCase{"!Scr in a 23-byte file", {{20, "!Sc"}}, 23, LOAD_NOT_SUPPORTED, ""},
         DetectionCase{"SCRM cut at 47", {{44, "SCR"}}, 47, LOAD_NOT_SUPPORTED, ""},
         DetectionCase{"\"if\" in a 2-byte file", {{0, "if"}}, 2, LOAD_NOT_SUPPORTED, ""},
