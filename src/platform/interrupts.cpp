@@ -21,6 +21,7 @@ struct Pic {
     uint8_t isr = 0;
     bool read_isr = false;   // OCW3: which register a read of 0x20 gives
     int init_step = 0;       // 0 = running; 1-3 = expecting ICW2-ICW4
+    bool expect_icw3 = false;  // cascaded: ICW1 bit 1 clear
     bool expect_icw4 = false;
 };
 Pic pic;
@@ -33,6 +34,7 @@ void end_of_interrupt() { pic.isr = uint8_t(pic.isr & ~highest(pic.isr)); }
 void pic_command(uint8_t value) {
     if (value & 0x10) {  // ICW1
         pic.init_step = 1;
+        pic.expect_icw3 = (value & 0x02) == 0;
         pic.expect_icw4 = value & 0x01;
         pic.imr = 0;
         pic.isr = 0;
@@ -56,7 +58,7 @@ void pic_data(uint8_t value) {
             pic.imr = value;
             return;
         case 1:  // ICW2: the vector base; the PC's is fixed at 8
-            pic.init_step = 2;
+            pic.init_step = pic.expect_icw3 ? 2 : pic.expect_icw4 ? 3 : 0;
             return;
         case 2:  // ICW3: the cascade wiring (single master here)
             pic.init_step = pic.expect_icw4 ? 3 : 0;

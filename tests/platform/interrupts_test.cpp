@@ -112,15 +112,26 @@ TEST_F(Pic, NoHandlerNoDeliveryAndLoweredLineWithdrawsTheRequest) {
 }
 
 TEST_F(Pic, InitialisationSequenceIsAcceptedAndLeavesTheMaskToTheProgram) {
-    port_out8(0x20, 0x11);
-    port_out8(0x21, 0x08);
-    port_out8(0x21, 0x04);
-    port_out8(0x21, 0x01);
-    port_out8(0x21, 0x7F);
-    EXPECT_EQ(port_in8(0x21), 0x7F);
-    irq_raise(7);
-    service();
-    EXPECT_EQ(taken, std::vector<int>{7});
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> words;  // ICW1 at 0x20, the rest at 0x21
+    };
+    const Case cases[] = {
+        {"cascaded, with ICW4 (the BIOS)", {0x11, 0x08, 0x04, 0x01}},
+        {"single: no ICW3", {0x13, 0x08, 0x01}},
+        {"cascaded, no ICW4", {0x10, 0x08, 0x04}},
+        {"single, no ICW4", {0x12, 0x08}},
+    };
+    for (const Case& c : cases) {
+        SetUp();
+        port_out8(0x20, c.words[0]);
+        for (size_t i = 1; i < c.words.size(); ++i) port_out8(0x21, c.words[i]);
+        port_out8(0x21, 0x7F);
+        EXPECT_EQ(port_in8(0x21), 0x7F) << c.name;
+        irq_raise(7);
+        service();
+        EXPECT_EQ(taken, std::vector<int>{7}) << c.name;
+    }
 }
 
 TEST_F(Pic, RequestAndInServiceRegistersReadThroughOcw3) {
