@@ -209,8 +209,10 @@ private:
     bool set_output_dir(const ModulePath& module, const std::string& folder) {
         std::string dir = folder_with_separator(folder);
         if (dir.size() >= sizeof output_dir) {
-            fail(module.path, "the output folder name " + dir + " is too long (at most " +
-                                  std::to_string(sizeof output_dir - 1) + " bytes)");
+            // The limit as the user counts it: without the closing separator,
+            // which output_dir holds too.
+            fail(module.path, "the output folder name " + folder + " is too long (at most " +
+                                  std::to_string(sizeof output_dir - 2) + " bytes)");
             return false;
         }
         std::memset(output_dir, 0, sizeof output_dir);

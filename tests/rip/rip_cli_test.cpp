@@ -90,7 +90,7 @@ struct StatusCase {
     const char* title;
     std::vector<std::string> args;
     int status;
-    const char* err;  // a part of standard error ("" for none)
+    std::string err;  // a part of standard error ("" for none)
     const char* out;  // a part of standard output
 };
 
@@ -124,7 +124,12 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"output_is_a_file", {"-o", "a-file", "in/SONG.MOD"}, 1, "a-file: cannot make the output folder",
                    ""},
         StatusCase{"output_folder_too_long", {"-o", std::string(130, 'd'), "in/SONG.MOD"}, 1,
-                   "is too long (at most 127 bytes)", ""},
+                   "is too long (at most 126 bytes)", ""},
+        // The folder takes its closing separator in the same 127 bytes.
+        StatusCase{"output_folder_one_too_long", {"-o", std::string(127, 'd'), "in/SONG.MOD"}, 1,
+                   "the output folder name " + std::string(127, 'd') + " is too long (at most 126 bytes)", ""},
+        StatusCase{"output_folder_longest", {"-o", std::string(126, 'd') + "/", "in/SONG.MOD"}, 0,
+                   "1 module, 2 samples", ""},
         StatusCase{"module_path_too_long", {"--list", "in/" + repeated("./", 130) + "SONG.MOD"}, 1,
                    "the path is too long (at most 255 bytes)", ""},
         StatusCase{"list_good", {"--list", "in/SONG.MOD"}, 0, "", "in/SONG.MOD: MOD, 31 samples"},
