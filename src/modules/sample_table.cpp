@@ -3,7 +3,9 @@
 #include <cstring>
 
 #include "modules/module_loader.h"
+#include "modules/reader_services.h"
 #include "platform/exit_actions.h"
+#include "ui/screen_text.h"
 
 SampleEntry* SampleTable = nullptr;
 uint16_t sample_count = 0;
@@ -18,19 +20,22 @@ FarPtr table_address;
 constexpr uint32_t TABLE_BYTES = SAMPLE_TABLE_CAPACITY * sizeof(SampleEntry);
 constexpr int BASE_NAME_LIMIT = 6;
 
-// The first six bytes of the file's own name (without its directories),
-// ending before the first '.', and never ending inside a UTF-8 sequence.
+// The first six characters of the file's own name (without its
+// directories), ending before the first '.'. The host name is UTF-8 while a
+// file_name holds code page 437, as typed names and names from modules do
+// and as saving expects: each character becomes its glyph, so the sample is
+// saved under the characters the module's name shows.
 void default_base_name(char* base) {
     const char* name = module_file_name;
     if (const char* slash = std::strrchr(name, '/')) name = slash + 1;
-    int length = 0;
-    while (length < BASE_NAME_LIMIT && name[length] != '\0' && name[length] != '.') ++length;
-    if (length == BASE_NAME_LIMIT && (uint8_t(name[length]) & 0xC0) == 0x80) {
-        // The next byte continues a character: drop its start too.
-        while (length > 0 && (uint8_t(name[length]) & 0xC0) == 0x80) --length;
-    }
-    std::memcpy(base, name, length);
+    char glyphs[BASE_NAME_LIMIT];
+    const size_t count = host_text_glyphs(name, glyphs, BASE_NAME_LIMIT);
+    size_t length = 0;
+    while (length < count && glyphs[length] != '.') ++length;
+    std::memcpy(base, glyphs, length);
     base[length] = '\0';
+    // A malformed sequence can decode to a separator.
+    make_file_name_safe(base);
 }
 
 }  // namespace

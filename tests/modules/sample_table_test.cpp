@@ -5,6 +5,7 @@
 
 #include "module_test_support.h"
 #include "platform/exit_actions.h"
+#include "ui/screen_text.h"
 
 namespace {
 
@@ -32,10 +33,23 @@ INSTANTIATE_TEST_SUITE_P(
                       DefaultNameCase{"Gaffeltruck.mod", 1, "Gaffel01"},
                       DefaultNameCase{"/tmp/some.dir/SONG.MOD", 5, "SONG05"},
                       DefaultNameCase{"my song with spaces.xm", 0, "my son00"},
-                      // Six bytes that would end inside a UTF-8 character keep it whole or drop it.
-                      DefaultNameCase{"abcd\xC3\xA9x.mod", 0, "abcd\xC3\xA9" "00"},
-                      DefaultNameCase{"abcde\xC3\xA9.mod", 0, "abcde00"},
+                      // Host names are UTF-8; the entry holds six characters as code page 437.
+                      DefaultNameCase{"abcd\xC3\xA9x.mod", 0, "abcd\x82x00"},
+                      DefaultNameCase{"abcde\xC3\xA9.mod", 0, "abcde\x82" "00"},
+                      DefaultNameCase{"M\xC3\xBCller.mod", 4, "M\x81ller04"},
+                      DefaultNameCase{"\xE6\x97\xA5\xE6\x9C\xAC.mod", 0, "??00"},  // no glyph in code page 437
+                      DefaultNameCase{"\xE9t\xE9.mod", 0, "\xE9t\xE9" "00"},       // not UTF-8: a glyph a byte
+                      DefaultNameCase{"ab\xE0\x80\xAF" "cd.mod", 0, "ab_cd00"},     // a malformed "/"
                       DefaultNameCase{".hidden", 0, "00"}));
+
+TEST_F(ModuleTest, ADefaultNameIsSavedUnderTheModulesOwnCharacters) {
+    std::strcpy(module_file_name, "/music/M\xC3\xBCller.mod");
+    reset_sample_table();
+    // The conversion saving gives a file name on its way to the host.
+    char host_name[64];
+    typed_text_to_host(SampleTable[3].file_name, host_name, sizeof host_name);
+    EXPECT_STREQ(host_name, "M\xC3\xBCller03");
+}
 
 TEST_F(ModuleTest, ResetClearsEveryEntryAndSetsTheDefaultRate) {
     std::memset(static_cast<void*>(SampleTable), 0x5A, SAMPLE_TABLE_CAPACITY * sizeof(SampleEntry));

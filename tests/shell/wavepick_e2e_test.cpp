@@ -110,7 +110,7 @@ TEST_F(Wavepick, PickMoveTagChangeModuleLoadErrorAndQuit) {
     ASSERT_TRUE(shows(session, "\xC3\xBCmlaut and ~")) << session.capture();  // 11 characters and "~"
     session.send_keys({"Enter"});
     ASSERT_TRUE(shows(session, "Name: second 0")) << session.capture();
-    ASSERT_TRUE(shows(session, "FileName: \xC3\xBCmlau00")) << session.capture();
+    ASSERT_TRUE(shows(session, "FileName: \xC3\xBCmlaut00")) << session.capture();
 
     session.send_keys({"Escape"});
     std::optional<int> status = session.exit_status();
