@@ -6,9 +6,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "fixtures/tmux_session.h"
 
 extern char** environ;
 
@@ -107,6 +111,40 @@ TEST_F(Entry, OptionsEndTheProgramWithStatusOne) {
             EXPECT_EQ(r.status, 1) << front_end << " " << c.words.back();
             EXPECT_EQ(r.output, c.output) << front_end << " " << c.words.back();
         }
+    }
+}
+
+// The same on a real terminal: the text shows on it and the status is 1.
+TEST_F(Entry, OptionsOnATerminalShowTheirTextAndEndWithStatusOne) {
+    if (!tmux_available()) GTEST_SKIP() << "tmux is not installed";
+    struct Case {
+        const char* word;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"/?", {"Wavepick By Kiv [QR]", "Syntax: Wavepick [/options] <FileName>",
+                "l - Load samples to the Gus only when they are needed",
+                "c - Configure various configurable things."}},
+        {"/x", {"Bad option: x"}},
+    };
+    for (const Case& c : cases) {
+        TmuxSession session(shell_quote(program) + " --no-audio " + shell_quote(c.word));
+        ASSERT_TRUE(session.started()) << c.word;
+        EXPECT_EQ(session.exit_status(), 1) << c.word;
+        // With the history, since tmux may scroll the first row off a new
+        // pane; and again until tmux has read everything the program wrote.
+        auto shows_every_line = [&](const std::string& screen) {
+            for (const std::string& line : c.lines)
+                if (screen.find(line) == std::string::npos) return false;
+            return true;
+        };
+        std::string screen;
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            screen = session.tmux({"capture-pane", "-p", "-S", "-", "-t", "test"});
+            if (shows_every_line(screen)) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        EXPECT_TRUE(shows_every_line(screen)) << c.word << "\n" << screen;
     }
 }
 
