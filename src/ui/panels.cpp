@@ -53,8 +53,9 @@ void draw_info_panel(int16_t index) {
     put_glyphs(entry.name, sizeof entry.name, 33);
     console_print(" ");
     label("FileName: ");
-    // File names made from the module's host name are UTF-8.
-    put_host_text(entry.file_name, sizeof entry.file_name, 13);
+    // The file name is code page 437 like every name of the table; saving
+    // turns it into the host's characters.
+    put_glyphs(entry.file_name, sizeof entry.file_name, 13);
     console_print("\n\r");
 
     plain_label("Length: ");

@@ -90,6 +90,15 @@ TEST_F(Panels, InfoPanelFollowsTheHighlight) {
     EXPECT_EQ(screen_text(19, 23, 4), "Off ");
 }
 
+// Names and file names are code page 437, as saving reads them: the bytes of
+// "\x81" (u with diaeresis) and "\xC3\xBC" (which would read as UTF-8 ü) show
+// as the glyphs they are.
+TEST_F(Panels, FileNameShowsItsCodePageGlyphs) {
+    std::strcpy(SampleTable[0].file_name, "M\x81ller\xC3\xBC");
+    redraw_screen();
+    EXPECT_EQ(screen_text(51, 21, 13), std::string("M\x81ller\xC3\xBC") + std::string(5, ' '));
+}
+
 TEST_F(Panels, WideLengthShiftsTheRestOfItsRow) {
     SampleTable[0].length = 12345678;
     redraw_screen();
