@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <deque>
 #include <map>
 #include <vector>
 
@@ -24,6 +25,7 @@ namespace {
 
 constexpr int COLUMNS = 80;
 constexpr uint32_t TEXT_SIZE = 0x8000;
+constexpr size_t HELD_KEYS_LIMIT = 65536;
 
 class HeadlessFrontEnd : public FrontEndDevice {
 public:
@@ -56,7 +58,7 @@ public:
     bool enter_direct_video() override { return true; }
 
     bool pump_input(uint64_t timeout_us) override {
-        bool came = push_due_keys();
+        bool came = push_due_keys() || feed_held_keys();
         if (host_io_ && console_is_direct_video() && !stdin_ended_) {
             came = read_host_keys(came ? 0 : timeout_us) || came;
         } else if (!came && timeout_us > 0 && !clock_is_virtual()) {
@@ -78,7 +80,9 @@ public:
     void clear_output() { output_.clear(); }
     void schedule(uint64_t at_us, uint16_t code) { scheduled_.emplace(at_us, code); }
     uint64_t next_key_time() const { return scheduled_.empty() ? UINT64_MAX : scheduled_.begin()->first; }
-    bool more_keys_may_come() const { return !scheduled_.empty() || (host_io_ && !stdin_ended_); }
+    bool more_keys_may_come() const {
+        return !scheduled_.empty() || !held_keys_.empty() || (host_io_ && !stdin_ended_);
+    }
     int beeps() const { return beeps_; }
     int presents() const { return presents_; }
 
@@ -114,8 +118,22 @@ private:
         }
         // Nothing more came in time: a held ESC was the Esc key.
         if (decoder_.waiting() && (stdin_ended_ || !got_bytes)) decoder_.give_up_waiting(keys);
-        for (uint16_t key : keys) keyboard_push(key);
-        return !keys.empty();
+        // A script's keys come far faster than the 15 the BIOS buffer
+        // holds: the rest wait here for room rather than being lost (up to
+        // a limit, so an endless input cannot take all memory).
+        for (uint16_t key : keys)
+            if (held_keys_.size() < HELD_KEYS_LIMIT) held_keys_.push_back(key);
+        return feed_held_keys();
+    }
+
+    // Moves held keys into the BIOS buffer while it has room; true when any moved.
+    bool feed_held_keys() {
+        bool moved = false;
+        while (!held_keys_.empty() && keyboard_push(held_keys_.front())) {
+            held_keys_.pop_front();
+            moved = true;
+        }
+        return moved;
     }
 
     static void sleep_us(uint64_t us) {
@@ -130,6 +148,7 @@ private:
     std::string output_;
     std::multimap<uint64_t, uint16_t> scheduled_;
     KeyDecoder decoder_;
+    std::deque<uint16_t> held_keys_;
     bool stdin_ended_ = false;
     int beeps_ = 0;
     int presents_ = 0;

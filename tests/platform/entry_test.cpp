@@ -166,9 +166,15 @@ TEST_F(Entry, HeadlessRunTakesKeysFromStandardInput) {
     EXPECT_NE(no_keys.output.find(ran_dry), std::string::npos) << no_keys.output;
 
     // Down, Up, then Esc leaves the file selector: the program ends at once.
-    ProgramRun escaped = run_program(program, {"--headless", "--no-audio"}, "\x1b[B\x1b[A\x1b");
-    EXPECT_EQ(escaped.status, 1);
-    EXPECT_EQ(escaped.output.find(ran_dry), std::string::npos) << escaped.output;
+    // Behind twenty Downs, more than the BIOS buffer holds, the Esc still
+    // comes: a script's keys wait for room instead of being lost.
+    std::string twenty_downs;
+    for (int i = 0; i < 20; ++i) twenty_downs += "\x1b[B";
+    for (const std::string& keys : {std::string("\x1b[B\x1b[A\x1b"), twenty_downs + "\x1b\r"}) {
+        ProgramRun escaped = run_program(program, {"--headless", "--no-audio"}, keys);
+        EXPECT_EQ(escaped.status, 1);
+        EXPECT_EQ(escaped.output.find(ran_dry), std::string::npos) << escaped.output;
+    }
 }
 
 TEST_F(Entry, PlatformHelpAndBadPlatformOptions) {
