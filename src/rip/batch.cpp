@@ -132,12 +132,18 @@ private:
 
     // A sample may be named like a module of the run (or reach one through
     // a link); overwriting it would lose the module, or cut short the one
-    // being read.
+    // being read. Named modules count from the start, the files of a folder
+    // once they have read as modules: the others may well be the samples
+    // of an earlier run, which are overwritten as usual.
     void remember_modules(const std::vector<ModulePath>& modules) {
         for (const ModulePath& module : modules) {
-            FileIdentity identity;
-            if (identity_of(module.path, identity)) module_files_.insert(identity);
+            if (module.named) remember_module(module);
         }
+    }
+
+    void remember_module(const ModulePath& module) {
+        FileIdentity identity;
+        if (identity_of(module.path, identity)) module_files_.insert(identity);
     }
 
     bool is_module_of_the_run(const std::string& path) const {
@@ -168,6 +174,7 @@ private:
         }
         ++totals_.modules;
         if (ripping()) {
+            remember_module(module);
             rip(module);
         } else {
             list(module);

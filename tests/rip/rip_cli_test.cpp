@@ -260,15 +260,17 @@ TEST_F(RipCli, OverwritingReplacesTheFile) {
         << r.err;
 }
 
-// A sample named like a module of the run, the one being read or another,
-// never takes that module's place, not even through a link to it.
+// A sample named like a module of the run, the one being read or one read
+// before, never takes that module's place, not even through a link to it.
+// Other files, such as the samples of an earlier run, are overwritten.
 TEST_F(RipCli, ModulesOfTheRunAreNeverOverwritten) {
     const Bytes tune = write_s3m(tune_spec());
     const Bytes song = write_mod(song_spec());
+    scratch.write("out/RAMP.SMP", song);  // read first; TUNE.S3M's sample 0 is called RAMP.SMP
     scratch.write("out/shot.smp", tune);  // its own sample 1 is called shot.smp
-    scratch.write("out/RAMP.SMP", song);  // TUNE.S3M's sample 0 is called RAMP.SMP
+    scratch.write("out/SONG00", Bytes(3, 'o'));  // an earlier run's sample
     ASSERT_EQ(::symlink("../in/SONG.MOD", scratch.at("out/SONG01").c_str()), 0);
-    ProcessResult r = rip({"-f", "raw", "-o", "out", "out/shot.smp", "out/RAMP.SMP", "in/TUNE.S3M", "in/SONG.MOD"});
+    ProcessResult r = rip({"-f", "raw", "-o", "out", "out", "in/TUNE.S3M", "in/SONG.MOD"});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(scratch.read("out/shot.smp"), tune);
     EXPECT_EQ(scratch.read("out/RAMP.SMP"), song);
@@ -279,7 +281,6 @@ TEST_F(RipCli, ModulesOfTheRunAreNeverOverwritten) {
         << r.err;
     EXPECT_TRUE(contains(r.err, "in/SONG.MOD: sample 1: out/SONG01 is a module of this run, not overwritten"))
         << r.err;
-    // The other samples are saved.
     EXPECT_EQ(scratch.read("out/SONG00"), flipped(song0));
 }
 
