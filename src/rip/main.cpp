@@ -1,6 +1,8 @@
 // wavepick-rip: the program's readers and saving, run over whole
 // collections from the command line, on a headless machine of its own.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -27,6 +29,14 @@ void print_summary(const RipOptions& options, const BatchTotals& totals, Reporte
     reporter.line(options.action == RipAction::rip ? text : text + " (listed)");
 }
 
+// The help and version texts, like the listing, must really reach
+// standard output for the run to count as a success.
+int finish_text_output() {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    std::fprintf(stderr, "wavepick-rip: standard output: cannot write: %s\n", std::strerror(errno));
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -39,11 +49,11 @@ int main(int argc, char** argv) {
     const RipOptions& options = parsed.options;
     if (options.action == RipAction::help) {
         std::fputs(RIP_USAGE, stdout);
-        return 0;
+        return finish_text_output();
     }
     if (options.action == RipAction::version) {
         std::printf("wavepick-rip (%s)\n", program_title);
-        return 0;
+        return finish_text_output();
     }
 
     MachineOptions machine;

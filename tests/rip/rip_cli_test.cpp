@@ -284,6 +284,19 @@ TEST_F(RipCli, ModulesOfTheRunAreNeverOverwritten) {
     EXPECT_EQ(scratch.read("out/SONG00"), flipped(song0));
 }
 
+// Output that never arrives is a failure, for the texts as for the listing.
+TEST_F(RipCli, StandardOutputThatCannotBeWrittenFails) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    const char* const cases[] = {"--help", "--version", "--list in/SONG.MOD", "--json in/SONG.MOD"};
+    for (const char* args : cases) {
+        SCOPED_TRACE(args);
+        const std::string script = "exec \"$0\" " + std::string(args) + " >/dev/full";
+        ProcessResult r = run_program("sh", {"-c", script, WAVEPICK_RIP_BINARY}, scratch.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, "wavepick-rip: standard output: cannot write")) << r.err;
+    }
+}
+
 TEST_F(RipCli, SummaryCountsTheBytesWritten) {
     ProcessResult r = rip({"-o", "out", "in/SONG.MOD", "in/TUNE.S3M"});
     EXPECT_EQ(r.status, 0);
