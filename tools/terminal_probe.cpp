@@ -111,7 +111,11 @@ int main(int argc, char** argv) {
         // dialogue reads its answers.
         console_print("Press a key: ");
         int character = console_getch();
-        console_print("got %02X\n", character);
+        if (character == 0) {
+            console_print("got 00 %02X\n", console_getch());  // an extended key: its scan code follows
+        } else {
+            console_print("got %02X\n", character);
+        }
     }
     console_switch_to_direct_video();
     draw_screen();

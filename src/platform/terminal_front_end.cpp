@@ -90,6 +90,7 @@ private:
     void give_up_escape();
     void hold_keys();
     bool feed_held_keys();
+    int decode_line_key(uint8_t first);
 
     int tty_ = -1;
     bool own_tty_ = false;
@@ -106,6 +107,8 @@ private:
     // paste in one burst, far more than the 15 keys the buffer holds, so the
     // rest wait here instead of being lost.
     std::deque<uint16_t> held_keys_;
+    // Console codes of a line-mode key read in part.
+    std::deque<int> line_pending_;
 };
 
 // Enough for any paste a person would make; beyond it keys are dropped, as
@@ -127,15 +130,54 @@ int TerminalFrontEnd::line_getch() {
         terminal_guard_set(STDIN_FILENO, original, single, nullptr, nullptr);
         tcsetattr(STDIN_FILENO, TCSADRAIN, &single);
     }
+    if (!line_pending_.empty()) {
+        int next = line_pending_.front();
+        line_pending_.pop_front();
+        return next;
+    }
     ssize_t got;
+    int code = -1;
     do {
         got = ::read(STDIN_FILENO, &byte, 1);
-    } while (got < 0 && errno == EINTR);
+        if (got != 1) continue;
+        code = byte;
+        // A key that a terminal sends as several bytes (cursor and function
+        // keys, Alt, UTF-8) arrives as the DOS console gives it: its
+        // character, or 0 and then its scan code for an extended key.
+        if (terminal && (byte == 0x1B || byte >= 0x80)) code = decode_line_key(byte);
+    } while ((got < 0 && errno == EINTR) || (got == 1 && code < 0));
     if (terminal) {
         tcsetattr(STDIN_FILENO, TCSADRAIN, &original);
         terminal_guard_clear();
     }
-    return got == 1 ? byte : -1;
+    return got == 1 ? code : -1;
+}
+
+// Reads the rest of a key begun by `first` (waiting for it as long as a lone
+// Esc is waited for), queues what comes after its first console code, and
+// returns that first code; -1 when the bytes made no key.
+int TerminalFrontEnd::decode_line_key(uint8_t first) {
+    KeyDecoder decoder;
+    std::vector<uint16_t> keys;
+    decoder.feed(&first, 1, keys);
+    while (decoder.waiting()) {
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        if (poll(&input, 1, int(LONE_ESCAPE_WAIT_US / 1000)) <= 0) break;
+        uint8_t bytes[64];
+        ssize_t got = ::read(STDIN_FILENO, bytes, sizeof bytes);
+        if (got <= 0) break;
+        decoder.feed(bytes, size_t(got), keys);
+    }
+    if (decoder.waiting()) decoder.give_up_waiting(keys);
+    for (uint16_t key : keys) {
+        uint8_t character = uint8_t(key & 0xFF);
+        line_pending_.push_back(character);
+        if (character == 0) line_pending_.push_back(key >> 8);
+    }
+    if (line_pending_.empty()) return -1;
+    int code = line_pending_.front();
+    line_pending_.pop_front();
+    return code;
 }
 
 bool TerminalFrontEnd::open_terminal() {

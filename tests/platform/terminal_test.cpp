@@ -325,6 +325,38 @@ TEST_F(TerminalTest, LineModeReadsOneKeyWithoutEchoBeforeTheFullScreen) {
     EXPECT_NE(shell.session().capture().find("Press a key: got 03"), std::string::npos) << shell.session().capture();
 }
 
+// Keys a terminal sends as several bytes reach a line-mode reader as the DOS
+// console gives them: an extended key as 0 and its scan code, a UTF-8
+// character as its code page 437 code, a lone Esc as 1B.
+TEST_F(TerminalTest, LineModeGivesMultiByteKeysAsTheConsoleDoes) {
+    struct Case {
+        std::vector<std::string> keys;
+        bool literal;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {{"Up"}, false, "Press a key: got 00 48"},
+        {{"F1"}, false, "Press a key: got 00 3B"},
+        {{"M-x"}, false, "Press a key: got 00 2D"},
+        {{"Escape"}, false, "Press a key: got 1B"},
+        {{"\xC3\xBC"}, true, "Press a key: got 81"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.shown);
+        ProbeInShell shell;
+        ASSERT_TRUE(shell.start("line", "Press a key:"));
+        if (c.literal) {
+            shell.session().send_text(c.keys[0]);
+        } else {
+            shell.session().send_keys(c.keys);
+        }
+        ASSERT_TRUE(shell.session().wait_for_text("Terminal probe")) << shell.session().capture();
+        shell.session().send_keys({"q"});
+        EXPECT_EQ(shell.exit_status(), 0);
+        EXPECT_NE(shell.session().capture().find(c.shown), std::string::npos) << shell.session().capture();
+    }
+}
+
 TEST(TerminalWithoutTerminal, LineModeReadsAPipeThenDirectVideoEndsWithStatusOne) {
     int status = -1;
     std::string output =
