@@ -73,15 +73,19 @@ void release_tables() {
 void reset_sample_table() {
     std::memset(static_cast<void*>(SampleTable), 0, TABLE_BYTES);
     current_index = 0;
-    char base[BASE_NAME_LIMIT + 1];
-    default_base_name(base);
-    const size_t base_length = std::strlen(base);
     for (int i = 0; i < SAMPLE_TABLE_CAPACITY; ++i) {
         SampleEntry& entry = SampleTable[i];
         entry.rate = DEFAULT_SAMPLE_RATE;
-        std::memcpy(entry.file_name, base, base_length);
-        entry.file_name[base_length] = char('0' + i / 10);
-        entry.file_name[base_length + 1] = char('0' + i % 10);
-        entry.file_name[base_length + 2] = '\0';
+        default_sample_file_name(i, entry.file_name);
     }
+}
+
+void default_sample_file_name(int index, char* file_name) {
+    char base[BASE_NAME_LIMIT + 1];
+    default_base_name(base);
+    const size_t base_length = std::strlen(base);
+    std::memcpy(file_name, base, base_length);
+    file_name[base_length] = char('0' + index / 10);
+    file_name[base_length + 1] = char('0' + index % 10);
+    file_name[base_length + 2] = '\0';
 }

@@ -56,3 +56,8 @@ void release_tables();
 // six characters of its base name, cut at a '.', then the entry index as two
 // digits: SONG.MOD gives SONG00 to SONG98). sample_count is left alone.
 void reset_sample_table();
+
+// The default file name of entry `index` for the module in
+// module_file_name, as reset_sample_table gives it (13 bytes with the
+// terminator at most).
+void default_sample_file_name(int index, char* file_name);

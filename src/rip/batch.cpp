@@ -250,6 +250,9 @@ private:
 
     void save(const ModulePath& module, int index) {
         SampleEntry& entry = SampleTable[index];
+        // A module that stores an empty file name for a sample gets the name
+        // the program gives samples whose module stores none.
+        if (entry.file_name[0] == '\0') default_sample_file_name(index, entry.file_name);
         if (options_.add_extension && is_safe_file_name(entry.file_name, sizeof entry.file_name)) {
             add_format_extension(entry.file_name, options_.format);
         }

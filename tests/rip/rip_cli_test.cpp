@@ -260,6 +260,18 @@ TEST_F(RipCli, OverwritingReplacesTheFile) {
         << r.err;
 }
 
+// A module that stores an empty file name for a sample: that sample is saved
+// under the default name, as if the module stored none.
+TEST_F(RipCli, EmptyStoredFileNameGivesTheDefaultName) {
+    ModuleSpec spec = tune_spec();
+    spec.samples[1].file_name = "";
+    scratch.write("in/NONAME.S3M", write_s3m(spec));
+    ProcessResult r = rip({"-f", "raw", "-o", "out", "in/NONAME.S3M"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(scratch.exists("out/RAMP.SMP"));
+    EXPECT_EQ(scratch.read("out/NONAME01"), spec.samples[1].data);
+}
+
 // A sample named like a module of the run, the one being read or one read
 // before, never takes that module's place, not even through a link to it.
 // Other files, such as the samples of an earlier run, are overwritten.
