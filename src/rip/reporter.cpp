@@ -59,7 +59,9 @@ void Reporter::progress(size_t done, const std::string& path) {
     auto now = std::chrono::steady_clock::now();
     if (progress_shown_ && now - last_progress_ < PROGRESS_INTERVAL) return;
     last_progress_ = now;
-    std::string lead = "[" + std::to_string(done) + "/" + std::to_string(total_) + "] ";
+    char lead_text[48];
+    std::snprintf(lead_text, sizeof lead_text, "[%zu/%zu] ", done, total_);
+    std::string lead = lead_text;
     size_t columns = terminal_columns(errors_);
     // One column stays free, so the cursor never wraps to a new line.
     size_t room = columns > lead.size() + 1 ? columns - lead.size() - 1 : 0;
