@@ -18,7 +18,7 @@ constexpr size_t DATA_BYTES = 50u << 20;
 void BM_LoadOkt36Samples50MB(benchmark::State& state) {
     headless_start();
     allocate_tables();
-    ModuleSpec spec;
+    ModuleSpec layout;
     std::mt19937 random(11);
     for (int i = 0; i < SAMPLES; ++i) {
         SampleSpec s;
@@ -26,9 +26,9 @@ void BM_LoadOkt36Samples50MB(benchmark::State& state) {
         for (uint8_t& b : s.data) b = uint8_t(random());
         // No chunk tag by chance inside the data.
         for (size_t at = find_bytes(s.data, "SBOD"); at != SIZE_MAX; at = find_bytes(s.data, "SBOD", at)) s.data[at] = 0;
-        spec.samples.push_back(s);
+        layout.samples.push_back(s);
     }
-    const std::string path = write_temp_file(write_okt(spec), "BIG.OKT");
+    const std::string path = write_temp_file(write_okt(layout), "BIG.OKT");
     std::snprintf(module_file_name, sizeof module_file_name, "%s", path.c_str());
     for (auto _ : state) {
         const FileHandle previous = module_file;

@@ -47,7 +47,7 @@ void write_file(const std::string& path, const Bytes& bytes) {
 }
 
 ModuleSpec demo_sized(int seed) {
-    ModuleSpec spec;
+    ModuleSpec layout;
     for (int s = 0; s < 4; ++s) {
         SampleSpec sample;
         sample.name = "sample " + std::to_string(s);
@@ -55,9 +55,9 @@ ModuleSpec demo_sized(int seed) {
         for (uint32_t i = 0; i < DEMO_SAMPLE_BYTES; ++i) sample.data.push_back(uint8_t(i * (s + 1) + seed));
         sample.looping = s % 2 == 0;
         sample.loop_end = sample.looping ? DEMO_SAMPLE_BYTES : 0;
-        spec.samples.push_back(sample);
+        layout.samples.push_back(sample);
     }
-    return spec;
+    return layout;
 }
 
 const Workspace& workspace() {

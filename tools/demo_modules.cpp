@@ -73,9 +73,9 @@ ModuleSpec demo_spec(const Format& format) {
         {"Saw, one shot", "SAW.SMP", Wave::saw, false, false},
         {"", "NOISE.SMP", Wave::noise, false, true},  // the one without a name
     };
-    ModuleSpec spec;
-    spec.title = "Wavepick demo";
-    spec.s3m_signed = format.is_signed;
+    ModuleSpec layout;
+    layout.title = "Wavepick demo";
+    layout.s3m_signed = format.is_signed;
     for (const Sample& s : samples) {
         SampleSpec sample;
         sample.name = s.name;
@@ -87,9 +87,9 @@ ModuleSpec demo_spec(const Format& format) {
         sample.loop_start = 0;  // whole cycles loop without a click
         sample.loop_end = s.looping ? LENGTH : 0;
         sample.volume = format.full_volume;
-        spec.samples.push_back(sample);
+        layout.samples.push_back(sample);
     }
-    return spec;
+    return layout;
 }
 
 }  // namespace

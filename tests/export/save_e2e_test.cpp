@@ -42,14 +42,14 @@ protected:
         std::filesystem::permissions(folder + "/wavepick", std::filesystem::perms::owner_all);
 
         // Four signed samples of 200, 300, 400 and 500 bytes.
-        ModuleSpec spec;
+        ModuleSpec layout;
         for (int i = 0; i < 4; ++i) {
             SampleSpec sample;
             sample.name = "drum " + std::to_string(i);
             sample.data = Bytes(200 + 100 * size_t(i), uint8_t(0x10 + i));
-            spec.samples.push_back(sample);
+            layout.samples.push_back(sample);
         }
-        write_host_file(folder + "/mods/song.mod", write_mod(spec));
+        write_host_file(folder + "/mods/song.mod", write_mod(layout));
     }
     void TearDown() override {
         std::error_code ignored;

@@ -17,11 +17,11 @@ class AmfVersions : public ModuleTest, public ::testing::WithParamInterface<AmfC
 
 TEST_P(AmfVersions, RecordsStartWhereTheVersionSays) {
     const AmfCase& c = GetParam();
-    ModuleSpec spec = small_module_spec();
-    spec.amf_version = c.version;
-    spec.amf_channels = c.channels;
-    spec.order_count = c.orders;
-    const Bytes bytes = write_amf(spec);
+    ModuleSpec layout = small_module_spec();
+    layout.amf_version = c.version;
+    layout.amf_channels = c.channels;
+    layout.order_count = c.orders;
+    const Bytes bytes = write_amf(layout);
     ASSERT_EQ(find_bytes(bytes, "looping ramp"), c.first_record + 1);
     load(bytes);
     ASSERT_EQ(sample_count, 3);
@@ -54,15 +54,15 @@ TEST_F(ModuleTest, DsmHeaderSearchOnSixteenByteSteps) {
         bool found;
     } cases[] = {{16, true}, {1248, true}, {1632, true}, {1250, false}, {1648, true}};
     for (const auto& c : cases) {
-        ModuleSpec spec = small_module_spec();
-        spec.dsm_header_offset = c.header_at;
-        const Bytes bytes = write_dsm(spec);
+        ModuleSpec layout = small_module_spec();
+        layout.dsm_header_offset = c.header_at;
+        const Bytes bytes = write_dsm(layout);
         load(bytes);
         ASSERT_EQ(sample_count, 31);
         if (c.found) {
             EXPECT_STREQ(entry(0).name, "looping ramp") << c.header_at;
             EXPECT_EQ(entry(1).length, 32u) << c.header_at;
-            EXPECT_EQ(std::memcmp(bytes.data() + entry(0).file_offset, spec.samples[0].data.data(), 64), 0);
+            EXPECT_EQ(std::memcmp(bytes.data() + entry(0).file_offset, layout.samples[0].data.data(), 64), 0);
         } else {
             // Read from 1648 all the same: not the headers the module has.
             EXPECT_STRNE(entry(0).name, "looping ramp") << c.header_at;
@@ -95,9 +95,9 @@ TEST_F(ModuleTest, PsmCountsUpToTheLastChunkLongerThanOneByte) {
         {{7}, 1},
     };
     for (const auto& c : cases) {
-        ModuleSpec spec;
-        for (uint32_t length : c.lengths) spec.samples.push_back(sample_of(length, 0x33));
-        load(write_psm(spec));
+        ModuleSpec layout;
+        for (uint32_t length : c.lengths) layout.samples.push_back(sample_of(length, 0x33));
+        load(write_psm(layout));
         EXPECT_EQ(sample_count, c.count);
         // Dropped trailing chunks are filled in all the same.
         for (size_t i = 0; i < c.lengths.size(); ++i) EXPECT_EQ(entry(int(i)).length, c.lengths[i]);

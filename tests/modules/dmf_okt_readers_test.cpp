@@ -25,9 +25,9 @@ TEST_F(ModuleTest, DmfFlagsGiveLoopingAndPacked) {
         bool looping, delta;
         uint8_t flag_looping, flag_packed;
     } cases[] = {{true, true, 1, 4}, {true, false, 1, 0}, {false, true, 0, 4}, {false, false, 0, 0}};
-    ModuleSpec spec;
-    for (const auto& c : cases) spec.samples.push_back(dmf_sample(10, c.looping, c.delta));
-    load(write_dmf(spec));
+    ModuleSpec layout;
+    for (const auto& c : cases) layout.samples.push_back(dmf_sample(10, c.looping, c.delta));
+    load(write_dmf(layout));
     ASSERT_EQ(sample_count, std::size(cases));
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_EQ(entry(int(i)).looping, cases[i].flag_looping) << i;
@@ -70,17 +70,17 @@ TEST_F(ModuleTest, DmfDirectoryOnlyFromOffset1084On) {
         uint16_t count;
     } cases[] = {{1084, 2}, {1500, 2}, {1083, 0}, {1080, 0}, {200, 0}};
     for (const auto& c : cases) {
-        ModuleSpec spec = module_of({dmf_sample(10, false, false), dmf_sample(10, false, false)});
-        spec.dmf_smpi_offset = c.smpi_at;
-        load(write_dmf(spec));
+        ModuleSpec layout = module_of({dmf_sample(10, false, false), dmf_sample(10, false, false)});
+        layout.dmf_smpi_offset = c.smpi_at;
+        load(write_dmf(layout));
         EXPECT_EQ(sample_count, c.count) << c.smpi_at;
     }
 }
 
 TEST_F(ModuleTest, DmfWithoutSmpdListsItsSamplesEmpty) {
-    ModuleSpec spec = module_of({dmf_sample(100, true, false), dmf_sample(50, false, false)});
-    spec.dmf_smpd = false;
-    load(write_dmf(spec));
+    ModuleSpec layout = module_of({dmf_sample(100, true, false), dmf_sample(50, false, false)});
+    layout.dmf_smpd = false;
+    load(write_dmf(layout));
     ASSERT_EQ(sample_count, 2);
     EXPECT_STREQ(entry(0).name, "dmf");
     EXPECT_EQ(entry(0).looping, 1);
@@ -119,10 +119,10 @@ TEST_F(ModuleTest, OktChunkLengthReplacesTheDirectoryLength) {
 }
 
 TEST_F(ModuleTest, OktFewerChunksThanRecords) {
-    ModuleSpec spec;
-    for (int i = 0; i < 36; ++i) spec.samples.push_back(sample_of(10 + i));
-    spec.okt_data_chunks = 20;
-    const Bytes bytes = write_okt(spec);
+    ModuleSpec layout;
+    for (int i = 0; i < 36; ++i) layout.samples.push_back(sample_of(10 + i));
+    layout.okt_data_chunks = 20;
+    const Bytes bytes = write_okt(layout);
     ASSERT_EQ(bytes[28] << 24 | bytes[29] << 16 | bytes[30] << 8 | bytes[31], 1152);
     load(bytes);
     EXPECT_EQ(sample_count, 20);

@@ -20,9 +20,9 @@ std::string writer_name(const ::testing::TestParamInfo<ModuleWriter>& info) {
 }
 
 TEST_P(EveryTruncation, LoadsOrRefusesAndKeepsTheTableSound) {
-    ModuleSpec spec = small_module_spec();
-    spec.samples[1].file_name = "..\\a/b\x01";  // made safe at every length
-    const Bytes whole = GetParam().write(spec);
+    ModuleSpec layout = small_module_spec();
+    layout.samples[1].file_name = "..\\a/b\x01";  // made safe at every length
+    const Bytes whole = GetParam().write(layout);
     for (size_t length = 0; length <= whole.size(); ++length) {
         const Bytes cut(whole.begin(), whole.begin() + long(length));
         const uint16_t result = load_module_bytes(cut, "CUT.BIN");
@@ -40,15 +40,15 @@ INSTANTIATE_TEST_SUITE_P(AllFormats, EveryTruncation, ::testing::ValuesIn(all_mo
 class MoreThan99 : public ModuleTest, public ::testing::WithParamInterface<ModuleWriter> {};
 
 TEST_P(MoreThan99, TheFirst99AreKept) {
-    ModuleSpec spec;
+    ModuleSpec layout;
     for (int i = 0; i < 120; ++i) {
         SampleSpec s = sample_of(uint32_t(i + 2), uint8_t(i));
         // The records without room carry chunk tags in their names: stepping
         // over them all is what keeps the searches off those.
         s.name = i < 99 ? "s" + std::to_string(i) : "SMPDSBOD";
-        spec.samples.push_back(s);
+        layout.samples.push_back(s);
     }
-    const Bytes bytes = GetParam().write(spec);
+    const Bytes bytes = GetParam().write(layout);
     load(bytes);
     ASSERT_EQ(sample_count, 99);
     EXPECT_EQ(table_invariant_violation(), "");

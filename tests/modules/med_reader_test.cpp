@@ -20,9 +20,9 @@ TEST_F(ModuleTest, MedRepeatWordsAndVolume) {
         {100, 50, 0, 200, 300, 1, 0},
         {0x8000, 0x8000, 1, 65536, 131072, 1, 3},  // doubled into 32 bits
     };
-    ModuleSpec spec;
-    for (size_t i = 0; i < std::size(cases); ++i) spec.samples.push_back(sample_of(16));
-    Bytes bytes = write_med(spec);
+    ModuleSpec layout;
+    for (size_t i = 0; i < std::size(cases); ++i) layout.samples.push_back(sample_of(16));
+    Bytes bytes = write_med(layout);
     for (size_t i = 0; i < std::size(cases); ++i) {
         put_be16(bytes, SONG + 8 * i, cases[i].repeat_start);
         put_be16(bytes, SONG + 8 * i + 2, cases[i].repeat_length);

@@ -42,8 +42,8 @@ TEST_F(ModuleTest, ModRecordFields) {
 }
 
 TEST_F(ModuleTest, ModThreeUsedSlotsStillListThirtyOne) {
-    ModuleSpec spec = module_of({sample_of(100, 1), sample_of(0), sample_of(50, 3)});
-    const Bytes bytes = write_mod(spec);
+    ModuleSpec layout = module_of({sample_of(100, 1), sample_of(0), sample_of(50, 3)});
+    const Bytes bytes = write_mod(layout);
     load(bytes, "SONG.MOD");
     ASSERT_EQ(sample_count, 31);
     // Slot 1 is empty: it shares the offset of the slot after it.
@@ -57,11 +57,11 @@ TEST_F(ModuleTest, ModThreeUsedSlotsStillListThirtyOne) {
 }
 
 TEST_F(ModuleTest, ModBytesAfterTheDataShiftEveryOffset) {
-    ModuleSpec spec = module_of({sample_of(100), sample_of(60)});
-    load(write_mod(spec));
+    ModuleSpec layout = module_of({sample_of(100), sample_of(60)});
+    load(write_mod(layout));
     const uint32_t first = entry(0).file_offset, second = entry(1).file_offset;
-    spec.trailing = Bytes(10, 0);
-    load(write_mod(spec));
+    layout.trailing = Bytes(10, 0);
+    load(write_mod(layout));
     EXPECT_EQ(entry(0).file_offset, first + 10);
     EXPECT_EQ(entry(1).file_offset, second + 10);
 }

@@ -36,7 +36,7 @@ inline SampleSpec sample_of(uint32_t length, uint8_t fill = 0x11) {
 }
 
 inline ModuleSpec module_of(std::initializer_list<SampleSpec> samples) {
-    ModuleSpec spec;
-    spec.samples = samples;
-    return spec;
+    ModuleSpec layout;
+    layout.samples = samples;
+    return layout;
 }

@@ -20,9 +20,9 @@ TEST_F(ModuleTest, Loop669PointsAreCutTo16Bits) {
         {0, 0xFFFF, 0, 65535, 0},
         {0, 0, 0, 0, 1},
     };
-    ModuleSpec spec;
-    for (size_t i = 0; i < std::size(cases); ++i) spec.samples.push_back(sample_of(10));
-    Bytes bytes = write_669(spec);
+    ModuleSpec layout;
+    for (size_t i = 0; i < std::size(cases); ++i) layout.samples.push_back(sample_of(10));
+    Bytes bytes = write_669(layout);
     for (size_t i = 0; i < std::size(cases); ++i) {
         put_le32(bytes, record_669(int(i)) + 17, cases[i].loop_start);
         put_le32(bytes, record_669(int(i)) + 21, cases[i].loop_end);
@@ -48,13 +48,13 @@ TEST_F(ModuleTest, Names669AreTheFileNameField) {
         {"ABCDEFGHIJKLM", "ABCDEFGHIJKL", "ABCDEFGHIJKL"},
         {"..\\BOOT.SYS", "..\\BOOT.SYS", "___BOOT.SYS"},
     };
-    ModuleSpec spec;
+    ModuleSpec layout;
     for (const auto& c : cases) {
         SampleSpec s = sample_of(4);
         s.file_name = c.field;
-        spec.samples.push_back(s);
+        layout.samples.push_back(s);
     }
-    load(write_669(spec), "TUNE.669");
+    load(write_669(layout), "TUNE.669");
     for (size_t i = 0; i < std::size(cases); ++i) {
         EXPECT_STREQ(entry(int(i)).name, cases[i].name) << i;
         EXPECT_STREQ(entry(int(i)).file_name, cases[i].file_name) << i;
@@ -84,11 +84,11 @@ TEST_F(ModuleTest, MtmRecords) {
 class UltVersions : public ModuleTest, public ::testing::WithParamInterface<char> {};
 
 TEST_P(UltVersions, RecordStrideFollowsTheVersion) {
-    ModuleSpec spec = small_module_spec();
-    spec.ult_version = GetParam();
-    spec.ult_text_lines = 2;
-    spec.samples[1].volume = 200;
-    const Bytes bytes = write_ult(spec);
+    ModuleSpec layout = small_module_spec();
+    layout.ult_version = GetParam();
+    layout.ult_text_lines = 2;
+    layout.samples[1].volume = 200;
+    const Bytes bytes = write_ult(layout);
     load(bytes);
     ASSERT_EQ(sample_count, 3);
     EXPECT_STREQ(entry(1).name, "one shot");
@@ -103,9 +103,9 @@ TEST_P(UltVersions, RecordStrideFollowsTheVersion) {
 INSTANTIATE_TEST_SUITE_P(Digits, UltVersions, ::testing::Values('1', '2', '3', '4', '5', '9'));
 
 TEST_F(ModuleTest, UltWithoutItsFullMarkKeepsTheShortRecords) {
-    ModuleSpec spec = small_module_spec();
-    spec.ult_version = '3';
-    Bytes bytes = write_ult(spec);
+    ModuleSpec layout = small_module_spec();
+    layout.ult_version = '3';
+    Bytes bytes = write_ult(layout);
     bytes[14] = '4';
     std::memcpy(bytes.data() + 4, "XTrack", 6);  // "MAS_XTrack_V004": not the mark
     load(bytes);
@@ -116,10 +116,10 @@ TEST_F(ModuleTest, UltFlagsAndTextLines) {
     const struct {
         uint8_t flags, looping;
     } cases[] = {{8, 1}, {12, 1}, {5, 1}, {4, 0}, {0, 0}};
-    ModuleSpec spec;
-    spec.ult_text_lines = 3;
-    for (size_t i = 0; i < std::size(cases); ++i) spec.samples.push_back(sample_of(8));
-    Bytes bytes = write_ult(spec);
+    ModuleSpec layout;
+    layout.ult_text_lines = 3;
+    for (size_t i = 0; i < std::size(cases); ++i) layout.samples.push_back(sample_of(8));
+    Bytes bytes = write_ult(layout);
     ASSERT_EQ(bytes[144], std::size(cases));  // 3 text lines: the count at 48 + 96
     for (size_t i = 0; i < std::size(cases); ++i) bytes[145 + 66 * i + 61] = cases[i].flags;
     load(bytes);
@@ -144,10 +144,10 @@ TEST_F(ModuleTest, FarSampleMapPicksThePresentSlots) {
     second.loop_start = 5;
     second.loop_end = 40;
     second.name = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123";
-    ModuleSpec spec = module_of({first, second});
-    spec.far_slots = {0, 5};
-    spec.far_pattern_bytes = 3000;
-    const Bytes bytes = write_far(spec);
+    ModuleSpec layout = module_of({first, second});
+    layout.far_slots = {0, 5};
+    layout.far_pattern_bytes = 3000;
+    const Bytes bytes = write_far(layout);
     load(bytes);
     ASSERT_EQ(sample_count, 2);
     EXPECT_EQ(entry(0).volume, 0);
@@ -167,13 +167,13 @@ TEST_F(ModuleTest, FarVolumes) {
     const struct {
         uint8_t stored, volume;
     } cases[] = {{0, 0}, {1, 17}, {8, 136}, {15, 255}, {16, 16}};  // 16 * 17 = 272 wraps
-    ModuleSpec spec;
+    ModuleSpec layout;
     for (const auto& c : cases) {
         SampleSpec s = sample_of(3);
         s.volume = c.stored;
-        spec.samples.push_back(s);
+        layout.samples.push_back(s);
     }
-    load(write_far(spec));
+    load(write_far(layout));
     for (size_t i = 0; i < std::size(cases); ++i) EXPECT_EQ(entry(int(i)).volume, cases[i].volume) << i;
 }
 

@@ -18,15 +18,15 @@ std::string writer_name(const ::testing::TestParamInfo<ModuleWriter>& info) {
 }
 
 TEST_P(RoundTrip, EntriesPointAtTheSampleData) {
-    const ModuleSpec spec = small_module_spec();
-    const Bytes bytes = GetParam().write(spec);
+    const ModuleSpec layout = small_module_spec();
+    const Bytes bytes = GetParam().write(layout);
     load(bytes, std::string("SONG") + GetParam().extension);
     const std::string format = GetParam().format;
     const bool fixed_slots = format == "MOD" || format == "STM" || format == "DSM";
     // PSM does not count a trailing chunk of 0 or 1 bytes.
     EXPECT_EQ(sample_count, fixed_slots ? 31 : format == "PSM" ? 2 : 3);
     for (int i = 0; i < 2; ++i) {
-        const Bytes& data = spec.samples[i].data;
+        const Bytes& data = layout.samples[i].data;
         ASSERT_EQ(entry(i).length, data.size()) << i;
         ASSERT_LE(entry(i).file_offset + data.size(), bytes.size()) << i;
         EXPECT_EQ(std::memcmp(bytes.data() + entry(i).file_offset, data.data(), data.size()), 0) << i;

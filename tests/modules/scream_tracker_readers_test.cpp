@@ -26,10 +26,10 @@ struct S3mCase {
 class BothS3mLayouts : public ModuleTest, public ::testing::WithParamInterface<S3mCase> {};
 
 TEST_P(BothS3mLayouts, InstrumentFields) {
-    ModuleSpec spec = module_of({instrument("KICK.SMP", 300, 10, 200, true), instrument("", 50, 0, 0, false)});
-    spec.order_count = 5;  // the variant's table lies at 2 * 5 + 64 = 74, rounded to 80
-    spec.s3m_signed = true;
-    const Bytes bytes = GetParam().write(spec);
+    ModuleSpec layout = module_of({instrument("KICK.SMP", 300, 10, 200, true), instrument("", 50, 0, 0, false)});
+    layout.order_count = 5;  // the variant's table lies at 2 * 5 + 64 = 74, rounded to 80
+    layout.s3m_signed = true;
+    const Bytes bytes = GetParam().write(layout);
     load(bytes, "SONG.S3M");
     ASSERT_EQ(sample_count, 2);
     EXPECT_STREQ(entry(0).file_name, "KICK.SMP");
@@ -91,10 +91,10 @@ TEST_F(ModuleTest, S3mHighPointersReachTheFirstMegabyte) {
 }
 
 TEST_F(ModuleTest, S3mLoopFlagWithoutLoopPoints) {
-    const ModuleSpec spec = module_of({instrument("A.SMP", 10, 0, 0, true)});
-    load(write_s3m(spec));
+    const ModuleSpec layout = module_of({instrument("A.SMP", 10, 0, 0, true)});
+    load(write_s3m(layout));
     EXPECT_EQ(entry(0).looping, 1);
-    load(write_s3m_variant(spec));
+    load(write_s3m_variant(layout));
     EXPECT_EQ(entry(0).looping, 0);
     EXPECT_EQ(entry(0).is_signed, 1);  // the variant's data is always signed
 }
@@ -111,9 +111,9 @@ TEST_F(ModuleTest, S3mVariantPointerTable) {
         size_t table;
     } cases[] = {{5, 80}, {8, 80}, {0, 64}, {9, 96}};
     for (const auto& c : cases) {
-        ModuleSpec spec = module_of({instrument("A.SMP", 10, 0, 0, false)});
-        spec.order_count = c.orders;
-        const Bytes bytes = write_s3m_variant(spec);
+        ModuleSpec layout = module_of({instrument("A.SMP", 10, 0, 0, false)});
+        layout.order_count = c.orders;
+        const Bytes bytes = write_s3m_variant(layout);
         // The writer places the table where the reader expects it; a mismatch
         // would read a zero pointer and another header.
         EXPECT_NE(bytes[c.table] | bytes[c.table + 1], 0) << c.orders;
@@ -136,7 +136,7 @@ TEST_F(ModuleTest, StmRecords) {
         {0, 0, 0, false, 0, 0},
         {17, 4, 10, true, 32, 1},
     };
-    ModuleSpec spec;
+    ModuleSpec layout;
     for (const auto& c : cases) {
         SampleSpec s = sample_of(c.length);
         s.loop_start = c.loop_start;
@@ -145,9 +145,9 @@ TEST_F(ModuleTest, StmRecords) {
         s.rate = 8448;
         s.volume = 64;
         s.name = "STM sample";
-        spec.samples.push_back(s);
+        layout.samples.push_back(s);
     }
-    const Bytes bytes = write_stm(spec);
+    const Bytes bytes = write_stm(layout);
     load(bytes);
     ASSERT_EQ(sample_count, 31);
     uint32_t offset = 0;

@@ -129,14 +129,14 @@ bool stores_file_names(const std::string& format) {
 // The listing of a module of every format, against the samples its writer
 // was given.
 TEST_F(Listing, EveryFormatAgainstTheWrittenSamples) {
-    const ModuleSpec spec = small_module_spec();
+    const ModuleSpec layout = small_module_spec();
     for (const ModuleWriter& writer : all_module_writers()) {
         SCOPED_TRACE(writer.format);
         const std::string file = std::string("TEST") + writer.extension;
-        ASSERT_EQ(load_module_bytes(writer.write(spec), file), LOAD_OK);
+        ASSERT_EQ(load_module_bytes(writer.write(layout), file), LOAD_OK);
         ListedModule module = loaded(file);
         EXPECT_STREQ(module.format, writer.format);
-        // The spec's last sample is empty, a slot that some formats drop.
+        // The module's last sample is empty, a slot that some formats drop.
         const size_t checked = 2;
         ASSERT_GE(module.count, checked);
 
@@ -153,7 +153,7 @@ TEST_F(Listing, EveryFormatAgainstTheWrittenSamples) {
 
         for (size_t i = 0; i < checked; ++i) {
             SCOPED_TRACE(i);
-            const SampleSpec& s = spec.samples[i];
+            const SampleSpec& s = layout.samples[i];
             const JsonValue& j = json["samples"][i];
             const std::string& line = lines[2 + i];
             std::string file_name = stores_file_names(writer.format) ? s.file_name : "TEST0" + std::to_string(i);

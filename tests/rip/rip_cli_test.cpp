@@ -42,7 +42,7 @@ uint32_t le32_at(const Bytes& b, size_t at) {
 
 // A MOD (signed data, default names) of three samples, the last empty.
 ModuleSpec song_spec() {
-    ModuleSpec spec;
+    ModuleSpec layout;
     SampleSpec looped;
     looped.name = "looped ramp";
     looped.data = ramp(64);
@@ -54,13 +54,13 @@ ModuleSpec song_spec() {
     shot.data = Bytes(32, 0x40);
     SampleSpec empty;
     empty.name = "empty";
-    spec.samples = {looped, shot, empty};
-    return spec;
+    layout.samples = {looped, shot, empty};
+    return layout;
 }
 
 // An S3M (unsigned data) whose samples carry file names of their own.
 ModuleSpec tune_spec() {
-    ModuleSpec spec;
+    ModuleSpec layout;
     SampleSpec a;
     a.name = "first";
     a.file_name = "RAMP.SMP";
@@ -69,8 +69,8 @@ ModuleSpec tune_spec() {
     b.name = "second";
     b.file_name = "shot.smp";
     b.data = Bytes(24, 0x90);
-    spec.samples = {a, b};
-    return spec;
+    layout.samples = {a, b};
+    return layout;
 }
 
 class RipCli : public ::testing::Test {
@@ -263,13 +263,13 @@ TEST_F(RipCli, OverwritingReplacesTheFile) {
 // A module that stores an empty file name for a sample: that sample is saved
 // under the default name, as if the module stored none.
 TEST_F(RipCli, EmptyStoredFileNameGivesTheDefaultName) {
-    ModuleSpec spec = tune_spec();
-    spec.samples[1].file_name = "";
-    scratch.write("in/NONAME.S3M", write_s3m(spec));
+    ModuleSpec layout = tune_spec();
+    layout.samples[1].file_name = "";
+    scratch.write("in/NONAME.S3M", write_s3m(layout));
     ProcessResult r = rip({"-f", "raw", "-o", "out", "in/NONAME.S3M"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(scratch.exists("out/RAMP.SMP"));
-    EXPECT_EQ(scratch.read("out/NONAME01"), spec.samples[1].data);
+    EXPECT_EQ(scratch.read("out/NONAME01"), layout.samples[1].data);
 }
 
 // A sample named like a module of the run, the one being read or one read
@@ -436,7 +436,7 @@ namespace {
 // Looping samples of odd and even length, a loop that runs past the data,
 // a sample without a loop and one whose loop holds nothing.
 ModuleSpec loops_spec() {
-    ModuleSpec spec;
+    ModuleSpec layout;
     auto sample = [](const char* file_name, Bytes data, uint32_t rate, bool looping, uint32_t start, uint32_t end) {
         SampleSpec s;
         s.name = file_name;
@@ -448,13 +448,13 @@ ModuleSpec loops_spec() {
         s.loop_end = end;
         return s;
     };
-    spec.samples = {
+    layout.samples = {
         sample("ODD.WAV", ramp(63, 4), 22050, true, 16, 63),
         sample("EVEN.WAV", ramp(100, 2), 8363, true, 10, 200),
         sample("PLAIN.WAV", ramp(50, 1), 8363, false, 0, 0),
         sample("NOTHING.WAV", ramp(40, 1), 8363, true, 30, 30),
     };
-    return spec;
+    return layout;
 }
 
 struct LoopCase {

@@ -31,14 +31,14 @@ void write_module(const std::string& path, const Bytes& bytes) {
 }
 
 ModuleSpec named_samples(const std::string& prefix, int count) {
-    ModuleSpec spec;
+    ModuleSpec layout;
     for (int i = 0; i < count; ++i) {
         SampleSpec sample;
         sample.name = prefix + " " + std::to_string(i);
         sample.data = Bytes(200 + 10 * size_t(i), 0x80);
-        spec.samples.push_back(sample);
+        layout.samples.push_back(sample);
     }
-    return spec;
+    return layout;
 }
 
 class Wavepick : public ::testing::Test {

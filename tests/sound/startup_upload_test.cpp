@@ -48,11 +48,11 @@ protected:
         reports.clear();
         set_status_sink(record_report);
 
-        ModuleSpec spec;
-        spec.samples = {{"first", "", std::vector<uint8_t>(3000, 0x40)},
+        ModuleSpec layout;
+        layout.samples = {{"first", "", std::vector<uint8_t>(3000, 0x40)},
                         {"empty", "", {}},
                         {"third", "", std::vector<uint8_t>(500, 0x20)}};
-        Bytes song = write_s3m(spec);
+        Bytes song = write_s3m(layout);
         TempFolder::make_file("song.s3m", std::string(song.begin(), song.end()));
     }
     void TearDown() override {

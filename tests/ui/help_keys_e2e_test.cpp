@@ -45,12 +45,12 @@ protected:
         write_bytes(folder + "/wavepick", program);
         std::filesystem::permissions(folder + "/wavepick", std::filesystem::perms::owner_all);
 
-        ModuleSpec spec;
+        ModuleSpec layout;
         SampleSpec sample;
         sample.name = "only sample";
         sample.data = Bytes(300, 0x40);
-        spec.samples.push_back(sample);
-        write_bytes(folder + "/song.mod", write_mod(spec));
+        layout.samples.push_back(sample);
+        write_bytes(folder + "/song.mod", write_mod(layout));
     }
     void TearDown() override {
         std::error_code ignored;
