@@ -127,27 +127,9 @@ void fill_dram(uint32_t address, uint32_t count, uint8_t value) {
     for (uint32_t i = 0; i < count; ++i) poke(address + i, value);
 }
 
-class GusTest : public ::testing::Test {
+class GusTest : public sound_test::CardTest {
 protected:
-    void start(MachineOptions options = {}) {
-        base = 0x240;
-        headless_start(options);
-        clock_set_step_per_service_us(0);
-    }
-    void start_with_capture(const char* name, MachineOptions options = {}) {
-        capture_path_ = sound_test::temp_capture_path(name);
-        options.audio_capture = capture_path_;
-        start(options);
-    }
-    sound_test::Capture finish_capture() {
-        machine_stop();
-        return sound_test::read_capture(capture_path_);
-    }
-    void TearDown() override {
-        machine_stop();
-        if (!capture_path_.empty()) std::remove(capture_path_.c_str());
-    }
-    std::string capture_path_;
+    void prepare() override { base = 0x240; }
 };
 
 // ---- detection and memory ----

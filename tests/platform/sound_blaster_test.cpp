@@ -104,29 +104,12 @@ void run_until_us(uint64_t time_us) {
     service();
 }
 
-class SbTest : public ::testing::Test {
+class SbTest : public sound_test::CardTest {
 protected:
-    void start(MachineOptions options = {}) {
+    void prepare() override {
         base = 0x220;
         handler_log = HandlerLog{};
-        headless_start(options);
-        clock_set_step_per_service_us(0);
     }
-    void start_with_capture(const char* name) {
-        capture_path_ = sound_test::temp_capture_path(name);
-        MachineOptions options;
-        options.audio_capture = capture_path_;
-        start(options);
-    }
-    sound_test::Capture finish_capture() {
-        machine_stop();
-        return sound_test::read_capture(capture_path_);
-    }
-    void TearDown() override {
-        machine_stop();
-        if (!capture_path_.empty()) std::remove(capture_path_.c_str());
-    }
-    std::string capture_path_;
 };
 
 TEST_F(SbTest, ResetAnswersAA) {

@@ -8,8 +8,12 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "platform/audio_format.h"
 #include "platform/clock.h"
+#include "platform/headless.h"
+#include "platform/machine.h"
 #include "platform/sound_cards.h"
 
 namespace sound_test {
@@ -73,6 +77,32 @@ inline Capture read_capture(const std::string& path) {
     capture.valid = true;
     return capture;
 }
+
+// A headless machine on a still virtual clock, with the cards' output
+// captured on request; prepare() readies the card test's own state.
+class CardTest : public ::testing::Test {
+protected:
+    virtual void prepare() {}
+    void start(MachineOptions options = {}) {
+        prepare();
+        headless_start(options);
+        clock_set_step_per_service_us(0);
+    }
+    void start_with_capture(const char* name, MachineOptions options = {}) {
+        capture_path_ = temp_capture_path(name);
+        options.audio_capture = capture_path_;
+        start(options);
+    }
+    Capture finish_capture() {
+        machine_stop();
+        return read_capture(capture_path_);
+    }
+    void TearDown() override {
+        machine_stop();
+        if (!capture_path_.empty()) std::remove(capture_path_.c_str());
+    }
+    std::string capture_path_;
+};
 
 // Sign changes from negative to non-negative in samples [first, last).
 inline int rising_zero_crossings(const std::vector<int16_t>& samples, size_t first, size_t last) {
