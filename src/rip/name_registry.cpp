@@ -129,6 +129,51 @@ std::string NameRegistry::module_folder(const ModulePlan& plan) {
     return (fs::path(options_.output_folder) / candidate).string();
 }
 
+namespace {
+
+// The folder below the output folder that module_folder tries first for
+// a unit's module (for an archive, the folder its modules go below).
+std::string first_folder_of(const ModulePath& unit) {
+    return (fs::path(unit.subfolder) / module_folder_name(unit.path)).string();
+}
+
+// A folder that module_folder could give a later module in place of a
+// taken one ("name-2").
+bool looks_numbered(const std::string& folder) {
+    size_t dash = folder.find_last_of('-');
+    if (dash == std::string::npos || dash + 1 == folder.size()) return false;
+    return folder.find_first_not_of("0123456789", dash + 1) == std::string::npos;
+}
+
+}  // namespace
+
+std::vector<bool> NameRegistry::units_with_names_of_their_own(const std::vector<ModulePath>& units) const {
+    std::vector<bool> own(units.size(), false);
+    // Duplicates decide the first copy in the order of the run.
+    if (!options_.folder_per_module || !output_folder_is_new_ || options_.dedupe) return own;
+    std::vector<std::string> folders;
+    folders.reserve(units.size());
+    std::unordered_map<std::string, unsigned> times_tried;
+    std::unordered_set<std::string> above_others;  // folders that another unit's folder lies below
+    for (const ModulePath& unit : units) {
+        folders.push_back(first_folder_of(unit));
+        const std::string& folder = folders.back();
+        ++times_tried[folder];
+        for (size_t slash = folder.find('/'); slash != std::string::npos; slash = folder.find('/', slash + 1))
+            above_others.insert(folder.substr(0, slash));
+    }
+    for (size_t i = 0; i < units.size(); ++i) {
+        const std::string& folder = folders[i];
+        if (times_tried[folder] != 1 || looks_numbered(folder) || above_others.count(folder) != 0) continue;
+        bool below_another = false;
+        for (size_t slash = folder.find('/'); !below_another && slash != std::string::npos;
+             slash = folder.find('/', slash + 1))
+            below_another = times_tried.count(folder.substr(0, slash)) != 0;
+        own[i] = !below_another;
+    }
+    return own;
+}
+
 // Gives the name the first numbered form that no sample of this run has;
 // returns its path.
 std::string NameRegistry::take_distinct_name(char (&file_name)[sizeof(SampleEntry::file_name)]) {

@@ -16,6 +16,7 @@
 
 #include "modules/sample_table.h"
 #include "rip/content_hash.h"
+#include "rip/module_paths.h"
 #include "rip/rip_options.h"
 
 // A sample that a module would save, with the name it asks for.
@@ -77,6 +78,12 @@ public:
     // no module of the run lies in it.
     void note_new_output_folder() { output_folder_is_new_ = true; }
     ModuleDecision decide(const ModulePlan& plan);
+    // Which units name their samples alike whoever decides the names and
+    // in whatever order: those whose samples go into a folder no other
+    // unit's samples can go into, nor lie above or below, in an output
+    // folder the run made. A registry of the unit's own then gives its
+    // names, without waiting for the units before it.
+    std::vector<bool> units_with_names_of_their_own(const std::vector<ModulePath>& units) const;
 
 private:
     using FileIdentity = std::pair<uint64_t, uint64_t>;

@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -31,6 +32,12 @@ constexpr size_t HEADER_BYTES = 1 + 4 + 4;
 // How many units may be handed out beyond the first one whose report is
 // still to come: it keeps what waits in this process small.
 constexpr size_t UNITS_AHEAD_PER_WORKER = 4;
+// How many units whose names are their own a worker may hold at once:
+// one at work and the others waiting in its pipe, so that it never waits
+// for this process between units, nor this process has to wake it.
+constexpr size_t UNITS_QUEUED_PER_WORKER = 3;
+// The payload of a unit message whose names the worker decides itself.
+constexpr char OWN_NAMES = 'O';
 
 bool write_all(int fd, const void* bytes, size_t count) {
     const char* at = static_cast<const char*>(bytes);
@@ -103,26 +110,42 @@ bool read_message(int fd, Message& out) {
 // The worker's side: units in, plans and reports out, until its pipe closes.
 // A report goes out with the message after it (the next plan, or the end
 // of the unit) in one write: most units are one module, so one plan and
-// one write of report and end.
+// one write of report and end. A unit whose names are its own is decided
+// here, with a registry of its own.
 [[noreturn]] void worker_main(const RipOptions& options, const std::vector<ModulePath>& units, int commands,
                               int results) {
-    Message command;
-    std::string pending;  // messages not yet written
+    std::deque<Message> waiting;  // units that came while a unit waited for its names
+    std::string pending;          // messages not yet written
     auto send_pending = [&](const std::string& bytes) {
         pending += bytes;
         if (!write_all(results, pending.data(), pending.size())) ::_exit(1);
         pending.clear();
     };
-    while (read_message(commands, command)) {
+    auto next_command = [&](Message& command) {
+        if (waiting.empty()) return read_message(commands, command);
+        command = std::move(waiting.front());
+        waiting.pop_front();
+        return true;
+    };
+    Message command;
+    while (next_command(command)) {
         if (command.kind != MSG_UNIT || command.unit >= units.size()) break;
         const uint32_t unit = command.unit;
+        const bool own_names = command.payload.size() == 1 && command.payload[0] == OWN_NAMES;
+        NameRegistry own_registry(options);
+        own_registry.note_new_output_folder();
         RunLink link;
         link.decide = [&](const ModulePlan& plan, bool last) {
+            if (own_names) return own_registry.decide(plan);
             ModuleDecision decision;
             send_pending(message(last ? MSG_LAST_PLAN : MSG_PLAN, unit, encode_plan(plan)));
             Message reply;
-            if (!read_message(commands, reply) || reply.kind != MSG_DECISION || !decode_decision(reply.payload, decision))
-                ::_exit(1);
+            while (true) {
+                if (!read_message(commands, reply)) ::_exit(1);
+                if (reply.kind != MSG_UNIT) break;
+                waiting.push_back(std::move(reply));
+            }
+            if (reply.kind != MSG_DECISION || !decode_decision(reply.payload, decision)) ::_exit(1);
             return decision;
         };
         link.report = [&](UnitReport&& report) {
@@ -141,8 +164,8 @@ struct Worker {
     pid_t pid = -1;
     int commands = -1;  // to the worker
     int results = -1;   // from it
-    bool busy = false;
-    uint32_t unit = 0;
+    std::deque<uint32_t> units;  // handed to it and not ended, in order: the first is at work
+    bool all_own_names = true;   // and every one of them has names of its own
     std::string received;  // bytes of messages not yet whole
 };
 
@@ -161,7 +184,12 @@ class Pool {
 public:
     Pool(const RipOptions& options, const std::vector<ModulePath>& units, NameRegistry& registry, RunOutput& output,
          const std::function<void(size_t)>& progress)
-        : options_(options), units_(units), registry_(registry), output_(output), progress_(progress) {}
+        : options_(options),
+          units_(units),
+          registry_(registry),
+          output_(output),
+          progress_(progress),
+          own_names_(registry.units_with_names_of_their_own(units)) {}
 
     // Starts the first worker; the others start while it works, so that
     // the first modules are under way before the last worker is made.
@@ -234,21 +262,50 @@ private:
         return true;
     }
 
-    // Units go to idle workers in order, not too far ahead of the output.
-    // Only to idle ones: the names of every later unit wait for this one's
-    // plan, which a worker still saving another unit would make late.
+    // Units go out in order, not too far ahead of the output: to an idle
+    // worker, or one whose units all have names of their own behind those
+    // it has. A unit that waits for the run's names goes only to an idle
+    // worker: the names of every later unit wait for this one's plan,
+    // which a worker still saving another unit would make late.
     void hand_out() {
-        for (size_t i = 0; i < workers_.size(); ++i) {
-            Worker& worker = workers_[i];
-            if (worker.busy || worker.results < 0) continue;
-            if (next_ >= units_.size() || next_ >= printed_ + UNITS_AHEAD_PER_WORKER * workers_.size()) return;
-            uint32_t unit = uint32_t(next_++);
-            std::string bytes = message(MSG_UNIT, unit, "");
-            states_[unit].worker = i;
-            worker.busy = true;
-            worker.unit = unit;
-            if (!send_all(worker.commands, bytes)) lose(i);
+        while (true) {
+            const bool redo = !redo_.empty();
+            const size_t unit = redo ? redo_.front() : next_;
+            if (unit >= units_.size() || unit >= printed_ + UNITS_AHEAD_PER_WORKER * workers_.size()) return;
+            size_t chosen = workers_.size();
+            for (size_t i = 0; i < workers_.size(); ++i) {
+                const Worker& worker = workers_[i];
+                if (worker.results < 0) continue;
+                if (worker.units.empty()) {
+                    chosen = i;
+                    break;
+                }
+                const bool may_queue = own_names_[unit] && worker.all_own_names &&
+                                       worker.units.size() < UNITS_QUEUED_PER_WORKER;
+                if (may_queue && (chosen == workers_.size() || worker.units.size() < workers_[chosen].units.size()))
+                    chosen = i;
+            }
+            if (chosen == workers_.size()) return;
+            if (redo) {
+                redo_.pop_front();
+            } else {
+                ++next_;
+            }
+            give(chosen, uint32_t(unit));
         }
+    }
+
+    void give(size_t index, uint32_t unit) {
+        Worker& worker = workers_[index];
+        UnitState& state = states_[unit];
+        state.worker = index;
+        // Its names wait for no other unit, nor any unit's for its.
+        state.decided_all = own_names_[unit];
+        if (worker.units.empty()) worker.all_own_names = true;
+        worker.all_own_names = worker.all_own_names && own_names_[unit];
+        worker.units.push_back(unit);
+        const std::string bytes = message(MSG_UNIT, unit, own_names_[unit] ? std::string(1, OWN_NAMES) : "");
+        if (!send_all(worker.commands, bytes)) lose(index);
     }
 
     void receive(size_t index) {
@@ -295,7 +352,8 @@ private:
             }
             case MSG_END:
                 state.ended = true;
-                workers_[index].busy = false;
+                if (!workers_[index].units.empty() && workers_[index].units.front() == m.unit)
+                    workers_[index].units.pop_front();
                 decide_in_order();
                 print_in_order();
                 break;
@@ -347,26 +405,32 @@ private:
         }
     }
 
-    // A worker that is gone: the unit it had is reported as failed.
+    // A worker that is gone: the unit it was at is reported as failed, the
+    // ones it had not begun go to another worker.
     void lose(size_t index) {
         Worker& worker = workers_[index];
         if (worker.results < 0) return;
         ::close(worker.results);
         ::close(worker.commands);
         worker.results = worker.commands = -1;
-        if (worker.busy) {
-            auto found = states_.find(worker.unit);
-            if (found != states_.end() && !found->second.ended) {
+        for (size_t k = 0; k < worker.units.size(); ++k) {
+            const uint32_t unit = worker.units[k];
+            auto found = states_.find(unit);
+            if (found == states_.end() || found->second.ended) continue;
+            if (k == 0) {
                 UnitReport report;
                 report.events.push_back(
-                    RunEvent{EventKind::error, units_[worker.unit].path, "the worker ripping it ended unexpectedly"});
+                    RunEvent{EventKind::error, units_[unit].path, "the worker ripping it ended unexpectedly"});
                 report.totals.failures = 1;
                 found->second.reports.push_back(std::move(report));
                 found->second.ended = true;
                 found->second.has_plan = false;
+            } else {
+                states_.erase(found);
+                redo_.insert(std::upper_bound(redo_.begin(), redo_.end(), unit), unit);
             }
-            worker.busy = false;
         }
+        worker.units.clear();
         decide_in_order();
         print_in_order();
     }
@@ -408,8 +472,10 @@ private:
     RunOutput& output_;
     const std::function<void(size_t)>& progress_;
     std::vector<Worker> workers_;
+    const std::vector<bool> own_names_;  // for each unit
     size_t wanted_ = 0;  // the workers to start
     std::map<uint32_t, UnitState> states_;
+    std::deque<uint32_t> redo_;  // units a lost worker had not begun, to go out again first
     size_t next_ = 0;     // the next unit to hand out
     size_t decided_ = 0;  // the first unit whose names are not all decided
     size_t printed_ = 0;  // the first unit whose report has not all taken effect
