@@ -53,8 +53,10 @@ std::string quoted(const std::string& text) { return "'" + text + "'"; }
 // A collection with what real ones hold: the same sample in several
 // modules (signed in one, unsigned in another), other samples under one
 // name, names that must not become paths, files that are no modules, a
-// module cut short, an archive of modules and a damaged one, and the
-// demo-sized modules of every format.
+// module cut short, an archive of modules and a damaged one, the
+// demo-sized modules of every format, and modules whose own folders would
+// meet: one name for two, a name like a taken folder's second ("-2"), and
+// a real folder where an archive's modules go.
 void write_collection(const ScratchFolder& s) {
     const Bytes shared = ramp(300, 3);
     ModuleSpec a;
@@ -75,6 +77,9 @@ void write_collection(const ScratchFolder& s) {
     Bytes cut = write_s3m(b);
     cut.resize(cut.size() - 50);
     s.write("in/CUT.S3M", cut);
+    s.write("in/A_MOD", write_mod(a));
+    s.write("in/A_MOD-2", write_s3m(b));
+    s.write("in/songs_zip/Z.MOD", write_mod(a));
 
     const auto& writers = all_module_writers();
     for (size_t i = 0; i < writers.size(); ++i) {
@@ -446,8 +451,13 @@ std::vector<pid_t> children_holding(pid_t parent, const std::string& path) {
 // A worker that dies while it rips one path costs only that path: the run
 // reports it as failed and the other workers rip the rest. The path is a
 // gzip file of 128 MiB of lines of "y", which keeps its worker inflating it long
-// enough to be found holding it and killed.
-TEST(Workers, ALostWorkerCostsOnlyItsPath) {
+// enough to be found holding it and killed. With a folder for each module,
+// a worker holds the paths after the one at work too; those it never began
+// go to the other worker.
+class Workers : public ::testing::TestWithParam<bool> {};
+
+TEST_P(Workers, ALostWorkerCostsOnlyItsPath) {
+    const bool folder_per_module = GetParam();
     ScratchFolder s;
     Words paths;
     for (int i = 0; i < 6; ++i) {
@@ -471,6 +481,7 @@ TEST(Workers, ALostWorkerCostsOnlyItsPath) {
         std::vector<char*> argv = {const_cast<char*>(WAVEPICK_RIP_BINARY), const_cast<char*>("-j2"),
                                    const_cast<char*>("-f"), const_cast<char*>("raw"), const_cast<char*>("-o"),
                                    const_cast<char*>("out")};
+        if (folder_per_module) argv.push_back(const_cast<char*>("--folder-per-module"));
         for (std::string& p : paths) argv.push_back(p.data());
         argv.push_back(nullptr);
         ::execv(WAVEPICK_RIP_BINARY, argv.data());
@@ -497,10 +508,17 @@ TEST(Workers, ALostWorkerCostsOnlyItsPath) {
     for (int i = 0; i < 6; ++i) {
         // A MOD's first sample is saved under the module's name and its
         // index, unsigned as raw files are by default.
-        EXPECT_EQ(s.read("out/M" + std::to_string(i) + "00"), flipped(ramp(100 + 2 * size_t(i), uint8_t(i + 1)))) << i;
+        const std::string module = "M" + std::to_string(i);
+        const std::string folder = folder_per_module ? "out/" + module + "_MOD/" : "out/";
+        EXPECT_EQ(s.read(folder + module + "00"), flipped(ramp(100 + 2 * size_t(i), uint8_t(i + 1)))) << i;
     }
     std::filesystem::remove(out_path);
     std::filesystem::remove(err_path);
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, Workers, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return std::string(info.param ? "folder_per_module" : "flat");
+                         });
 
 }  // namespace

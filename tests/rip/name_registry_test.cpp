@@ -1,0 +1,67 @@
+// Which units of a run may have their names decided apart from the others:
+// only those whose folder no other unit's folder can equal, hold or lie in.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "rip/name_registry.h"
+
+namespace {
+
+struct OwnNamesCase {
+    const char* title;
+    std::vector<ModulePath> units;
+    std::vector<bool> own;
+};
+
+RipOptions folder_per_module() {
+    RipOptions options;
+    options.output_folder = "out";
+    options.folder_per_module = true;
+    return options;
+}
+
+std::vector<bool> own_names(const RipOptions& options, const std::vector<ModulePath>& units, bool new_output) {
+    NameRegistry registry(options);
+    if (new_output) registry.note_new_output_folder();
+    return registry.units_with_names_of_their_own(units);
+}
+
+TEST(UnitsWithNamesOfTheirOwn, OnlyFoldersNoOtherUnitCanMeet) {
+    const OwnNamesCase cases[] = {
+        {"distinct modules", {{"in/A.MOD", false, ""}, {"in/B.S3M", false, ""}, {"in/sub/A.MOD", false, "sub"}},
+         {true, true, true}},
+        // Both would try A_MOD: the second gets A_MOD-2, in the run's order.
+        {"named modules of one name", {{"x/A.MOD", true, ""}, {"y/A.MOD", true, ""}, {"y/B.MOD", true, ""}},
+         {false, false, true}},
+        {"a name and its folder's", {{"in/A.MOD", false, ""}, {"in/A_MOD", false, ""}}, {false, false}},
+        // A name like the one a taken folder's second module gets.
+        {"numbered-looking", {{"in/A_MOD-2", false, ""}, {"in/B-x", false, ""}, {"in/C-", false, ""}},
+         {false, true, true}},
+        // An archive's modules go below its folder, where a real folder's are.
+        {"an archive and a folder of its name",
+         {{"in/songs.zip", false, ""}, {"in/songs_zip/Z.MOD", false, "songs_zip"}, {"in/other.zip", false, ""}},
+         {false, false, true}},
+        {"deeper below", {{"in/a/b/C.MOD", false, "a/b"}, {"in/a", true, ""}}, {false, false}},
+    };
+    for (const OwnNamesCase& c : cases) {
+        EXPECT_EQ(own_names(folder_per_module(), c.units, true), c.own) << c.title;
+    }
+}
+
+TEST(UnitsWithNamesOfTheirOwn, NoneWhereTheRunsNamesMeet) {
+    const std::vector<ModulePath> units = {{"in/A.MOD", false, ""}, {"in/B.MOD", false, ""}};
+    const std::vector<bool> none(units.size(), false);
+    RipOptions flat = folder_per_module();
+    flat.folder_per_module = false;  // every sample in one folder
+    EXPECT_EQ(own_names(flat, units, true), none);
+    RipOptions dedupe = folder_per_module();
+    dedupe.dedupe = true;  // the first copy of a sample is the run's
+    EXPECT_EQ(own_names(dedupe, units, true), none);
+    // An output folder that was there may hold modules of the run.
+    EXPECT_EQ(own_names(folder_per_module(), units, false), none);
+    EXPECT_EQ(own_names(folder_per_module(), units, true), std::vector<bool>(units.size(), true));
+}
+
+}  // namespace
