@@ -7,7 +7,9 @@
 // with 1 GiB of samples ripped to raw files against `cat` of it into a
 // copy, and the ripper's start (--version) against cat's. The real binary runs as a child process,
 // start-up included. After the benchmarks a table gives the rates and the
-// ratios. Run: build/bench/rip_bench (WAVEPICK_BENCH_LARGE_MIB sets the
+// ratios; the "pairs" rows run the ripper and cp -r in turn, a pair at a
+// time, and give the median of the pairs' ratios, which holds when the
+// machine's speed drifts between one benchmark and the next. Run: build/bench/rip_bench (WAVEPICK_BENCH_LARGE_MIB sets the
 // large module's samples in MiB, 1024 by default).
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -15,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstdio>
@@ -191,6 +194,52 @@ void BM_CopyCollectionInMemory(benchmark::State& state) {
     copy_collection(state, "cp -r memory", workspace().memory_root);
 }
 
+// Seconds of one run of `args`, with `fresh` removed before it.
+double one_run(const std::vector<std::string>& args, const std::string& fresh) {
+    std::error_code ignored;
+    fs::remove_all(fresh, ignored);
+    auto start = std::chrono::steady_clock::now();
+    bool ok = run(args);
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return ok ? seconds : -1;
+}
+
+// The median of the ratios rip / cp -r over pairs of runs taken in turn.
+std::map<std::string, double>& median_pair_ratios() {
+    static std::map<std::string, double> table;
+    return table;
+}
+
+void rip_and_copy_in_pairs(benchmark::State& state, const char* key, const std::string& root) {
+    if (root.empty()) {
+        state.SkipWithError("no folder in /dev/shm");
+        return;
+    }
+    run(cat_of(workspace().collection));
+    const std::string rip_out = root + "/out-wav", copy_out = root + "/out-copy";
+    const std::vector<std::string> rip = {WAVEPICK_RIP_BINARY, "-q", "--folder-per-module", "-o", rip_out,
+                                          root + "/collection"};
+    const std::vector<std::string> copy = {"cp", "-r", root + "/collection", copy_out};
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        double rip_seconds = one_run(rip, rip_out);
+        double copy_seconds = one_run(copy, copy_out);
+        if (rip_seconds <= 0 || copy_seconds <= 0) {
+            state.SkipWithError("a run failed");
+            return;
+        }
+        ratios.push_back(rip_seconds / copy_seconds);
+    }
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios[ratios.size() / 2];
+    state.counters["median_ratio"] = median;
+    median_pair_ratios()[key] = median;
+}
+void BM_RipAndCopyInPairs(benchmark::State& state) { rip_and_copy_in_pairs(state, "pairs", workspace().root); }
+void BM_RipAndCopyInPairsInMemory(benchmark::State& state) {
+    rip_and_copy_in_pairs(state, "pairs memory", workspace().memory_root);
+}
+
 void BM_RipStart(benchmark::State& state) { time_runs(state, "rip start", {WAVEPICK_RIP_BINARY, "--version"}, ""); }
 void BM_CatStart(benchmark::State& state) { time_runs(state, "cat start", {"cat", "/dev/null"}, ""); }
 
@@ -203,6 +252,9 @@ BENCHMARK(BM_RipCollectionToWavFoldersOneJob)->Unit(benchmark::kMillisecond)->Us
 BENCHMARK(BM_CopyCollection)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_RipCollectionToWavFoldersInMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
 BENCHMARK(BM_CopyCollectionInMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+// Timed by hand inside: the framework's time is of both runs of each pair.
+BENCHMARK(BM_RipAndCopyInPairs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(21);
+BENCHMARK(BM_RipAndCopyInPairsInMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(21);
 BENCHMARK(BM_RipStart)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_CatStart)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
@@ -225,6 +277,12 @@ void print_comparison() {
     against("1,000 to WAV folders", "rip wav", "cp -r", "cp -r");
     against("the same, -j1", "rip wav -j1", "cp -r", "cp -r");
     against("the same in memory", "rip wav memory", "cp -r memory", "cp -r");
+    for (const auto& [key, what] : {std::pair<std::string, const char*>{"pairs", "1,000 to WAV folders"},
+                                    {"pairs memory", "the same in memory"}}) {
+        auto found = median_pair_ratios().find(key);
+        if (found != median_pair_ratios().end())
+            std::printf("%-22s rip against cp -r in 21 pairs: median ratio %.2f\n", what, found->second);
+    }
     against("start (--version)", "rip start", "cat start", "cat");
 }
 
