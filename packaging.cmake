@@ -19,4 +19,9 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION sound)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+# The programs load libarchive when they first meet an archive, so the
+# libraries they link do not show it.
+# Debian names the package after the library's number: libarchive13.
+string(REGEX REPLACE "^libarchive\\.so\\.([0-9]+)$" "libarchive\\1" LIBARCHIVE_PACKAGE "${LIBARCHIVE_SONAME}")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "${LIBARCHIVE_PACKAGE}")
 include(CPack)

@@ -1,5 +1,7 @@
 #include "modules/archive_members.h"
 
+#include "modules/archive_library.h"
+
 #include <archive.h>
 #include <archive_entry.h>
 
@@ -44,7 +46,8 @@ enum class Formats { archives, bare_gzip };
 Reader open_reader(const Source& source, Formats formats, std::string& error) {
     Reader reader(archive_read_new());
     if (!reader) {
-        error = "out of memory";
+        const char* problem = archive_library_problem();
+        error = problem != nullptr ? problem : "out of memory";
         return reader;
     }
     archive* a = reader.get();
@@ -301,7 +304,12 @@ private:
     void take(const std::string& path, const std::vector<uint8_t>& bytes, int depth) {
         Source inner{nullptr, bytes.data(), bytes.size(), base_name(path)};
         OpenArchive open = open_archive(inner);
-        if (open.kind == ArchiveKind::none) {
+        // A member that reads as an archive of nothing is the file it is:
+        // bytes that begin with a block of zeros read as an empty tar, and a
+        // MOD with no title and its first seventeen samples unnamed and empty
+        // begins so.
+        const bool holds_nothing = open.reader && open.first_status == ARCHIVE_EOF;
+        if (open.kind == ArchiveKind::none || holds_nothing) {
             ++result_.members;
             if (visitor_.member) visitor_.member(path, bytes);
             return;

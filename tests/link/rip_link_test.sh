@@ -2,8 +2,9 @@
 # Usage: rip_link_test.sh BINARY LIBRARY...
 # Fails when BINARY defines any symbol that one of the LIBRARY archives
 # defines (functions and data; the weak copies of inline functions and
-# templates, which every user holds, do not count), or when it needs a
-# shared SDL2 library.
+# templates, which every user holds, do not count), when it needs a shared
+# SDL2 library, or when it loads libarchive as it starts rather than when
+# it first meets an archive.
 set -euo pipefail
 binary=$1; shift
 
@@ -32,9 +33,11 @@ for library in "$@"; do
   fi
 done
 
-if ldd "$binary" 2>/dev/null | grep -q 'libSDL2'; then
-  echo "$(basename "$binary") needs SDL2:" >&2
-  ldd "$binary" | grep libSDL2 >&2
-  status=1
-fi
+for library in libSDL2 libarchive; do
+  if ldd "$binary" 2>/dev/null | grep -q "$library"; then
+    echo "$(basename "$binary") needs $library as it starts:" >&2
+    ldd "$binary" | grep "$library" >&2
+    status=1
+  fi
+done
 exit $status

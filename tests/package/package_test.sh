@@ -29,7 +29,7 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [ -n "$(field Description)" ] || fail "no Description"
 depends=$(field Depends)
 names=$(tr ',' '\n' <<<"$depends" | awk '{ print $1 }')
-for library in libc6 libstdc++6 libgcc-s1 libsdl2-2.0-0; do
+for library in libc6 libstdc++6 libgcc-s1 libsdl2-2.0-0 libarchive13; do
   grep -Fxq "$library" <<<"$names" || fail "Depends lacks $library: $depends"
 done
 

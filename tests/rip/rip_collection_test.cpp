@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -238,6 +239,29 @@ TEST(ArchivesAlone, GzipOfOneModule) {
     ProcessResult ripped = run_rip({"-f", "raw", "--signed", "-o", "out", "SONG.MOD.gz"}, s.path());
     EXPECT_EQ(ripped.status, 0) << ripped.err;
     EXPECT_EQ(s.read("out/SONG00"), ramp(64, 3));
+}
+
+// A MOD with no title whose first seventeen sample slots are all zeros (as
+// some trackers leave unused ones) begins with a block of zeros, which
+// also reads as an empty tar: inside an archive it is still a module.
+TEST(ArchivesAlone, AModuleBeginningWithZerosIsAModule) {
+    ScratchFolder s;
+    ModuleSpec zeros;
+    zeros.title = "";
+    SampleSpec unused;
+    unused.volume = 0;
+    unused.looping = true;  // a loop of no length: a repeat field of zero
+    zeros.samples.assign(17, unused);
+    zeros.samples.push_back(sample("late", "", ramp(50, 5)));
+    Bytes bytes = write_mod(zeros);
+    ASSERT_TRUE(std::all_of(bytes.begin(), bytes.begin() + 512, [](uint8_t b) { return b == 0; }));
+    s.write("stage/ZEROS.MOD", bytes);
+    ASSERT_TRUE(run_shell("bsdtar --format zip -cf " + quoted(s.at("set.zip")) + " -C " + quoted(s.at("stage")) +
+                          " ZEROS.MOD"));
+    ProcessResult ripped = run_rip({"-f", "raw", "--signed", "-o", "out", "set.zip"}, s.path());
+    EXPECT_EQ(ripped.status, 0) << ripped.err;
+    EXPECT_TRUE(contains(ripped.err, "1 module, 1 sample")) << ripped.err;
+    EXPECT_EQ(s.read("out/ZEROS17"), ramp(50, 5));
 }
 
 struct DedupeCase {
