@@ -49,6 +49,18 @@ bool decode_plan(const std::string& bytes, ModulePlan& plan) {
     return in.at == bytes.size();
 }
 
+std::string encode_module_file(const ModuleFile& file) {
+    std::string out;
+    put_number(out, file.device);
+    put_number(out, file.inode);
+    return out;
+}
+
+bool decode_module_file(const std::string& bytes, ModuleFile& file) {
+    ByteReader in{bytes};
+    return in.number(file.device) && in.number(file.inode) && in.at == bytes.size();
+}
+
 std::string encode_decision(const ModuleDecision& decision) {
     std::string out;
     put_text(out, decision.folder);
@@ -150,7 +162,7 @@ bool looks_numbered(const std::string& folder) {
 std::vector<bool> NameRegistry::units_with_names_of_their_own(const std::vector<ModulePath>& units) const {
     std::vector<bool> own(units.size(), false);
     // Duplicates decide the first copy in the order of the run.
-    if (!options_.folder_per_module || !output_folder_is_new_ || options_.dedupe) return own;
+    if (!options_.folder_per_module || options_.dedupe) return own;
     std::vector<std::string> folders;
     folders.reserve(units.size());
     std::unordered_map<std::string, unsigned> times_tried;
@@ -169,9 +181,23 @@ std::vector<bool> NameRegistry::units_with_names_of_their_own(const std::vector<
         for (size_t slash = folder.find('/'); !below_another && slash != std::string::npos;
              slash = folder.find('/', slash + 1))
             below_another = times_tried.count(folder.substr(0, slash)) != 0;
-        own[i] = !below_another;
+        // In an output folder that was there, only a folder that is not
+        // there yet: the names in one that is depend on which modules the
+        // run has read by then.
+        struct stat info{};
+        own[i] = !below_another && (output_folder_is_new_ ||
+                                    (::lstat((fs::path(options_.output_folder) / folder).c_str(), &info) != 0 &&
+                                     errno == ENOENT));
     }
     return own;
+}
+
+NameRegistry NameRegistry::for_a_unit_of_its_own() const {
+    // The unit's folder holds nothing, so no module of the run lies in it:
+    // the run's module files are not needed (nor copied, a unit at a time).
+    NameRegistry fresh(options_);
+    fresh.output_folder_is_new_ = output_folder_is_new_;
+    return fresh;
 }
 
 // Gives the name the first numbered form that no sample of this run has;

@@ -62,7 +62,15 @@ struct ModuleDecision {
     std::vector<SampleVerdict> verdicts;  // one for each planned sample, in order
 };
 
+// A file a module of the run was read from.
+struct ModuleFile {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+};
+
 std::string encode_plan(const ModulePlan& plan);
+std::string encode_module_file(const ModuleFile& file);
+bool decode_module_file(const std::string& bytes, ModuleFile& file);
 bool decode_plan(const std::string& bytes, ModulePlan& plan);
 std::string encode_decision(const ModuleDecision& decision);
 bool decode_decision(const std::string& bytes, ModuleDecision& decision);
@@ -74,16 +82,21 @@ public:
 
     // A file of the run that no sample may overwrite.
     void remember_module_file(const std::string& path);
+    void note_module_file(const ModuleFile& file) { module_files_.insert({file.device, file.inode}); }
     // The run made the output folder: no name in it was taken before, and
     // no module of the run lies in it.
     void note_new_output_folder() { output_folder_is_new_ = true; }
     ModuleDecision decide(const ModulePlan& plan);
     // Which units name their samples alike whoever decides the names and
     // in whatever order: those whose samples go into a folder no other
-    // unit's samples can go into, nor lie above or below, in an output
-    // folder the run made. A registry of the unit's own then gives its
-    // names, without waiting for the units before it.
+    // unit's samples can go into, nor lie above or below, and which holds
+    // nothing yet (the run made the output folder, or the unit's folder is
+    // not there). A registry of the unit's own then gives its names,
+    // without waiting for the units before it.
     std::vector<bool> units_with_names_of_their_own(const std::vector<ModulePath>& units) const;
+    // A registry for a unit with names of its own: this one's options and
+    // output folder, none of the names it has given.
+    NameRegistry for_a_unit_of_its_own() const;
 
 private:
     using FileIdentity = std::pair<uint64_t, uint64_t>;

@@ -25,6 +25,7 @@ enum MessageKind : uint8_t {
     MSG_DECISION = 'D',  // to a worker: the names it asked for
     MSG_PLAN = 'P',      // from a worker: a module's plan
     MSG_LAST_PLAN = 'L', // the same, and the unit has no other module
+    MSG_READ = 'M',      // a unit with names of its own read this module file
     MSG_REPORT = 'R',    // a module's report
     MSG_END = 'E',       // the unit is done
 };
@@ -111,15 +112,19 @@ bool read_message(int fd, Message& out) {
 // A report goes out with the message after it (the next plan, or the end
 // of the unit) in one write: most units are one module, so one plan and
 // one write of report and end. A unit whose names are its own is decided
-// here, with a registry of its own.
-[[noreturn]] void worker_main(const RipOptions& options, const std::vector<ModulePath>& units, int commands,
-                              int results) {
+// here, with a registry of its own; the files it read as modules go out
+// with its report, for the names of the units after it that this process
+// decides.
+[[noreturn]] void worker_main(const RipOptions& options, const std::vector<ModulePath>& units,
+                              const NameRegistry& registry, int commands, int results) {
     std::deque<Message> waiting;  // units that came while a unit waited for its names
     std::string pending;          // messages not yet written
+    bool report_pending = false;
     auto send_pending = [&](const std::string& bytes) {
         pending += bytes;
         if (!write_all(results, pending.data(), pending.size())) ::_exit(1);
         pending.clear();
+        report_pending = false;
     };
     auto next_command = [&](Message& command) {
         if (waiting.empty()) return read_message(commands, command);
@@ -132,11 +137,14 @@ bool read_message(int fd, Message& out) {
         if (command.kind != MSG_UNIT || command.unit >= units.size()) break;
         const uint32_t unit = command.unit;
         const bool own_names = command.payload.size() == 1 && command.payload[0] == OWN_NAMES;
-        NameRegistry own_registry(options);
-        own_registry.note_new_output_folder();
+        NameRegistry own_registry = registry.for_a_unit_of_its_own();
         RunLink link;
         link.decide = [&](const ModulePlan& plan, bool last) {
-            if (own_names) return own_registry.decide(plan);
+            if (own_names) {
+                if (plan.has_identity)
+                    pending += message(MSG_READ, unit, encode_module_file(ModuleFile{plan.device, plan.inode}));
+                return own_registry.decide(plan);
+            }
             ModuleDecision decision;
             send_pending(message(last ? MSG_LAST_PLAN : MSG_PLAN, unit, encode_plan(plan)));
             Message reply;
@@ -151,8 +159,9 @@ bool read_message(int fd, Message& out) {
         link.report = [&](UnitReport&& report) {
             // A report waiting already goes now: the reports of an archive's
             // modules come out as they are made.
-            if (!pending.empty()) send_pending("");
-            pending = message(MSG_REPORT, unit, encode_unit_report(report));
+            if (report_pending) send_pending("");
+            pending += message(MSG_REPORT, unit, encode_unit_report(report));
+            report_pending = true;
         };
         rip_unit(options, units[unit], link);
         send_pending(message(MSG_END, unit, ""));
@@ -177,6 +186,7 @@ struct UnitState {
     bool last_plan = false; // and the unit has no other
     bool decided_all = false;
     ModulePlan plan;
+    std::vector<ModuleFile> files_read;  // of a unit with names of its own: the files it read as modules
     size_t worker = 0;
 };
 
@@ -250,7 +260,7 @@ private:
                 if (other.commands >= 0) ::close(other.commands);
                 if (other.results >= 0) ::close(other.results);
             }
-            worker_main(options_, units_, to_worker[0], from_worker[1]);
+            worker_main(options_, units_, registry_, to_worker[0], from_worker[1]);
         }
         ::close(to_worker[0]);
         ::close(from_worker[1]);
@@ -299,8 +309,6 @@ private:
         Worker& worker = workers_[index];
         UnitState& state = states_[unit];
         state.worker = index;
-        // Its names wait for no other unit, nor any unit's for its.
-        state.decided_all = own_names_[unit];
         if (worker.units.empty()) worker.all_own_names = true;
         worker.all_own_names = worker.all_own_names && own_names_[unit];
         worker.units.push_back(unit);
@@ -344,6 +352,11 @@ private:
                 }
                 decide_in_order();
                 break;
+            case MSG_READ: {
+                ModuleFile read;
+                if (decode_module_file(m.payload, read)) state.files_read.push_back(read);
+                break;
+            }
             case MSG_REPORT: {
                 UnitReport report;
                 if (decode_unit_report(m.payload, report)) state.reports.push_back(std::move(report));
@@ -381,6 +394,10 @@ private:
                 }
             }
             if (!state.ended && !state.decided_all) return;
+            // A unit with names of its own counts once it has ended: the
+            // units after it know the files it read as modules.
+            for (const ModuleFile& read : state.files_read) registry_.note_module_file(read);
+            state.files_read.clear();
             ++decided_;
         }
     }

@@ -2,6 +2,9 @@
 // only those whose folder no other unit's folder can equal, hold or lie in.
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -59,9 +62,22 @@ TEST(UnitsWithNamesOfTheirOwn, NoneWhereTheRunsNamesMeet) {
     RipOptions dedupe = folder_per_module();
     dedupe.dedupe = true;  // the first copy of a sample is the run's
     EXPECT_EQ(own_names(dedupe, units, true), none);
-    // An output folder that was there may hold modules of the run.
-    EXPECT_EQ(own_names(folder_per_module(), units, false), none);
     EXPECT_EQ(own_names(folder_per_module(), units, true), std::vector<bool>(units.size(), true));
+}
+
+// In an output folder that was there, a module's folder that is there
+// already may hold anything, modules of the run too (through links): its
+// names wait for the modules before it. One that is not there holds nothing.
+TEST(UnitsWithNamesOfTheirOwn, InAnOutputFolderThatWasThereOnlyFoldersNotThereYet) {
+    char pattern[] = "/tmp/wavepick-registry-XXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    const std::filesystem::path root = pattern;
+    std::filesystem::create_directories(root / "A_MOD");
+    RipOptions options = folder_per_module();
+    options.output_folder = root.string();
+    const std::vector<ModulePath> units = {{"in/A.MOD", false, ""}, {"in/B.MOD", false, ""}};
+    EXPECT_EQ(own_names(options, units, false), (std::vector<bool>{false, true}));
+    std::filesystem::remove_all(root);
 }
 
 }  // namespace

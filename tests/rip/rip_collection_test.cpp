@@ -118,7 +118,21 @@ RipRun rip_in(const ScratchFolder& s, const Words& args) {
 struct ParallelCase {
     const char* title;
     Words options;
+    bool earlier_output = false;  // out/ holds some modules' folders from before
 };
+
+// What an earlier run may have left: a module's folder with a file and a
+// link to the module itself (which its sample of that name must not
+// replace), one with links to a module read before it (which must stay) and
+// to one read after it (which a sample replaces), and an archive's folder.
+void write_earlier_output(const ScratchFolder& s) {
+    s.write("out/A_MOD/A00", Bytes(5, 'e'));
+    ASSERT_EQ(::symlink("../../in/A.MOD", s.at("out/A_MOD/A01").c_str()), 0);
+    std::filesystem::create_directories(s.at("out/C_S3M"));
+    ASSERT_EQ(::symlink("../../in/B.S3M", s.at("out/C_S3M/SAME.SMP").c_str()), 0);
+    ASSERT_EQ(::symlink("../../in/CUT.S3M", s.at("out/C_S3M/BELL.SMP").c_str()), 0);
+    std::filesystem::create_directories(s.at("out/songs_zip"));
+}
 
 class ParallelRuns : public ::testing::TestWithParam<ParallelCase> {};
 
@@ -128,6 +142,10 @@ TEST_P(ParallelRuns, EqualTheSerialRun) {
     ScratchFolder serial_folder, parallel_folder;
     write_collection(serial_folder);
     write_collection(parallel_folder);
+    if (GetParam().earlier_output) {
+        write_earlier_output(serial_folder);
+        write_earlier_output(parallel_folder);
+    }
     Words args = GetParam().options;
     args.insert(args.end(), {"-o", "out", "-r", "in"});
     Words serial_args = args;
@@ -153,11 +171,17 @@ TEST_P(ParallelRuns, EqualTheSerialRun) {
         EXPECT_TRUE(contains(serial.result.err, "in/CUT.S3M: sample 1: Sample 1 needs")) << serial.result.err;
         EXPECT_FALSE(serial.files.empty());
     }
+    if (GetParam().earlier_output && GetParam().options == Words{"--folder-per-module"}) {
+        EXPECT_TRUE(contains(serial.result.err, "out/C_S3M/SAME.SMP is a module of this run")) << serial.result.err;
+        EXPECT_FALSE(contains(serial.result.err, "out/C_S3M/BELL.SMP is a module of this run")) << serial.result.err;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ParallelRuns,
     ::testing::Values(ParallelCase{"flat", {}}, ParallelCase{"folder_per_module", {"--folder-per-module"}},
+                      ParallelCase{"folder_per_module_over_earlier_output", {"--folder-per-module"}, true},
+                      ParallelCase{"no_clobber_over_earlier_output", {"--folder-per-module", "--no-clobber"}, true},
                       ParallelCase{"dedupe", {"--dedupe", "-f", "raw"}},
                       ParallelCase{"template", {"--name", "{module}{index}{ext}"}},
                       ParallelCase{"hostile_template", {"--name", "{name}", "--folder-per-module"}},
