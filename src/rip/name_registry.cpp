@@ -157,6 +157,25 @@ bool looks_numbered(const std::string& folder) {
     return folder.find_first_not_of("0123456789", dash + 1) == std::string::npos;
 }
 
+// Whether a module's folder in an output folder that was there can hold no
+// module file of the run: it is not there, or holds only folders and files
+// of one name each. A run that may write among its own inputs goes one
+// module after the other, so in one with workers every module file has a
+// name outside the output folder: only a link, or a second name of a file,
+// could lead a sample's name to one, and whether it does would depend on
+// which modules the run had read by then.
+bool holds_no_module_of_a_run(const fs::path& folder) {
+    struct stat info{};
+    if (::lstat(folder.c_str(), &info) != 0) return errno == ENOENT;
+    if (!S_ISDIR(info.st_mode)) return false;
+    std::error_code error;
+    for (fs::recursive_directory_iterator entry(folder, error), end; !error && entry != end; entry.increment(error)) {
+        if (::lstat(entry->path().c_str(), &info) != 0) return false;
+        if (S_ISLNK(info.st_mode) || (!S_ISDIR(info.st_mode) && info.st_nlink != 1)) return false;
+    }
+    return !error;
+}
+
 }  // namespace
 
 std::vector<bool> NameRegistry::units_with_names_of_their_own(const std::vector<ModulePath>& units) const {
@@ -181,15 +200,13 @@ std::vector<bool> NameRegistry::units_with_names_of_their_own(const std::vector<
         for (size_t slash = folder.find('/'); !below_another && slash != std::string::npos;
              slash = folder.find('/', slash + 1))
             below_another = times_tried.count(folder.substr(0, slash)) != 0;
-        // In an output folder that was there, only a folder that is not
-        // there yet: the names in one that is depend on which modules the
-        // run has read by then.
-        struct stat info{};
-        own[i] = !below_another && (output_folder_is_new_ ||
-                                    (::lstat((fs::path(options_.output_folder) / folder).c_str(), &info) != 0 &&
-                                     errno == ENOENT));
+        own[i] = !below_another;
     }
     return own;
+}
+
+bool NameRegistry::folder_holds_no_module_of_the_run(const ModulePath& unit) const {
+    return output_folder_is_new_ || holds_no_module_of_a_run(fs::path(options_.output_folder) / first_folder_of(unit));
 }
 
 NameRegistry NameRegistry::for_a_unit_of_its_own() const {

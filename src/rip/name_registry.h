@@ -88,12 +88,16 @@ public:
     void note_new_output_folder() { output_folder_is_new_ = true; }
     ModuleDecision decide(const ModulePlan& plan);
     // Which units name their samples alike whoever decides the names and
-    // in whatever order: those whose samples go into a folder no other
-    // unit's samples can go into, nor lie above or below, and which holds
-    // nothing yet (the run made the output folder, or the unit's folder is
-    // not there). A registry of the unit's own then gives its names,
-    // without waiting for the units before it.
+    // in whatever order, as long as their folder holds no module of the run
+    // (below): those whose samples go into a folder no other unit's samples
+    // can go into, nor lie above or below. A registry of the unit's own then
+    // gives its names, without waiting for the units before it.
     std::vector<bool> units_with_names_of_their_own(const std::vector<ModulePath>& units) const;
+    // Whether the folder of such a unit can hold no module file of the run,
+    // whichever the run has read: the run made the output folder, or the
+    // unit's folder is not there or holds no link nor any file with a
+    // second name.
+    bool folder_holds_no_module_of_the_run(const ModulePath& unit) const;
     // A registry for a unit with names of its own: this one's options and
     // output folder, none of the names it has given.
     NameRegistry for_a_unit_of_its_own() const;

@@ -37,7 +37,7 @@ constexpr size_t UNITS_AHEAD_PER_WORKER = 4;
 // one at work and the others waiting in its pipe, so that it never waits
 // for this process between units, nor this process has to wake it.
 constexpr size_t UNITS_QUEUED_PER_WORKER = 3;
-// The payload of a unit message whose names the worker decides itself.
+// The payload of a unit message whose names the worker may decide itself.
 constexpr char OWN_NAMES = 'O';
 
 bool write_all(int fd, const void* bytes, size_t count) {
@@ -136,7 +136,9 @@ bool read_message(int fd, Message& out) {
     while (next_command(command)) {
         if (command.kind != MSG_UNIT || command.unit >= units.size()) break;
         const uint32_t unit = command.unit;
-        const bool own_names = command.payload.size() == 1 && command.payload[0] == OWN_NAMES;
+        // The folder is looked at here, by each worker for its own units.
+        const bool own_names = command.payload.size() == 1 && command.payload[0] == OWN_NAMES &&
+                               registry.folder_holds_no_module_of_the_run(units[unit]);
         NameRegistry own_registry = registry.for_a_unit_of_its_own();
         RunLink link;
         link.decide = [&](const ModulePlan& plan, bool last) {

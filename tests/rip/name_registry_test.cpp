@@ -5,6 +5,7 @@
 #include <stdlib.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -25,10 +26,8 @@ RipOptions folder_per_module() {
     return options;
 }
 
-std::vector<bool> own_names(const RipOptions& options, const std::vector<ModulePath>& units, bool new_output) {
-    NameRegistry registry(options);
-    if (new_output) registry.note_new_output_folder();
-    return registry.units_with_names_of_their_own(units);
+std::vector<bool> own_names(const RipOptions& options, const std::vector<ModulePath>& units) {
+    return NameRegistry(options).units_with_names_of_their_own(units);
 }
 
 TEST(UnitsWithNamesOfTheirOwn, OnlyFoldersNoOtherUnitCanMeet) {
@@ -49,7 +48,7 @@ TEST(UnitsWithNamesOfTheirOwn, OnlyFoldersNoOtherUnitCanMeet) {
         {"deeper below", {{"in/a/b/C.MOD", false, "a/b"}, {"in/a", true, ""}}, {false, false}},
     };
     for (const OwnNamesCase& c : cases) {
-        EXPECT_EQ(own_names(folder_per_module(), c.units, true), c.own) << c.title;
+        EXPECT_EQ(own_names(folder_per_module(), c.units), c.own) << c.title;
     }
 }
 
@@ -58,25 +57,39 @@ TEST(UnitsWithNamesOfTheirOwn, NoneWhereTheRunsNamesMeet) {
     const std::vector<bool> none(units.size(), false);
     RipOptions flat = folder_per_module();
     flat.folder_per_module = false;  // every sample in one folder
-    EXPECT_EQ(own_names(flat, units, true), none);
+    EXPECT_EQ(own_names(flat, units), none);
     RipOptions dedupe = folder_per_module();
     dedupe.dedupe = true;  // the first copy of a sample is the run's
-    EXPECT_EQ(own_names(dedupe, units, true), none);
-    EXPECT_EQ(own_names(folder_per_module(), units, true), std::vector<bool>(units.size(), true));
+    EXPECT_EQ(own_names(dedupe, units), none);
+    EXPECT_EQ(own_names(folder_per_module(), units), std::vector<bool>(units.size(), true));
 }
 
-// In an output folder that was there, a module's folder that is there
-// already may hold anything, modules of the run too (through links): its
-// names wait for the modules before it. One that is not there holds nothing.
-TEST(UnitsWithNamesOfTheirOwn, InAnOutputFolderThatWasThereOnlyFoldersNotThereYet) {
+// In an output folder that was there, a module's folder that holds a link,
+// or a file with a second name, might lead a sample's name to a module of
+// the run: its names wait for the modules before it. A folder that is not
+// there, or holds only folders and files of one name, holds none.
+TEST(UnitsWithNamesOfTheirOwn, InAnOutputFolderThatWasThereOnlyFoldersWithoutLinks) {
     char pattern[] = "/tmp/wavepick-registry-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern), nullptr);
     const std::filesystem::path root = pattern;
-    std::filesystem::create_directories(root / "A_MOD");
+    std::filesystem::create_directories(root / "EMPTY_MOD");
+    std::filesystem::create_directories(root / "FILES_MOD/deeper");
+    std::ofstream(root / "FILES_MOD/deeper/S00") << "earlier";
+    std::filesystem::create_directories(root / "LINK_MOD/deeper");
+    std::filesystem::create_symlink("/etc/hostname", root / "LINK_MOD/deeper/S00");
+    std::filesystem::create_directories(root / "SECOND_MOD");
+    std::ofstream(root / "SECOND_MOD/S00") << "earlier";
+    std::filesystem::create_hard_link(root / "SECOND_MOD/S00", root / "second name");
+    std::ofstream(root / "FILE_MOD") << "not a folder";
     RipOptions options = folder_per_module();
     options.output_folder = root.string();
-    const std::vector<ModulePath> units = {{"in/A.MOD", false, ""}, {"in/B.MOD", false, ""}};
-    EXPECT_EQ(own_names(options, units, false), (std::vector<bool>{false, true}));
+    const std::vector<ModulePath> units = {{"in/EMPTY.MOD", false, ""}, {"in/FILES.MOD", false, ""},
+                                           {"in/LINK.MOD", false, ""},  {"in/SECOND.MOD", false, ""},
+                                           {"in/FILE.MOD", false, ""},  {"in/ABSENT.MOD", false, ""}};
+    NameRegistry registry(options);
+    std::vector<bool> holds_none;
+    for (const ModulePath& unit : units) holds_none.push_back(registry.folder_holds_no_module_of_the_run(unit));
+    EXPECT_EQ(holds_none, (std::vector<bool>{true, true, false, false, false, true}));
     std::filesystem::remove_all(root);
 }
 

@@ -124,8 +124,11 @@ struct ParallelCase {
 // What an earlier run may have left: a module's folder with a file and a
 // link to the module itself (which its sample of that name must not
 // replace), one with links to a module read before it (which must stay) and
-// to one read after it (which a sample replaces), and an archive's folder.
+// to one read after it (which a sample replaces), one with earlier samples
+// only, and an archive's folder.
 void write_earlier_output(const ScratchFolder& s) {
+    s.write("out/B_S3M/SAME.SMP", Bytes(7, 'e'));
+    s.write("out/B_S3M/OLD.SMP", Bytes(9, 'e'));
     s.write("out/A_MOD/A00", Bytes(5, 'e'));
     ASSERT_EQ(::symlink("../../in/A.MOD", s.at("out/A_MOD/A01").c_str()), 0);
     std::filesystem::create_directories(s.at("out/C_S3M"));
