@@ -20,7 +20,7 @@ const Library& library() {
         made.handle = ::dlopen(WAVEPICK_ARCHIVE_LIBRARY, RTLD_NOW | RTLD_LOCAL);
         if (made.handle == nullptr) {
             const char* reason = ::dlerror();
-            made.problem = std::string("libarchive cannot be loaded (") + (reason != nullptr ? reason : "") + ")";
+            made.problem = std::string("libarchive cannot be loaded: ") + (reason != nullptr ? reason : "no reason given");
         }
         return made;
     }();

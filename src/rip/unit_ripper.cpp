@@ -15,6 +15,7 @@
 #include "modules/sample_table.h"
 #include "modules/user_reports.h"
 #include "platform/platform.h"
+#include "modules/archive_library.h"
 #include "modules/archive_members.h"
 #include "rip/content_hash.h"
 #include "rip/listing.h"
@@ -220,7 +221,10 @@ private:
         }
         if (result == LOAD_NOT_SUPPORTED) {
             if (source.named) {
-                fail(source.path, "not a module of a known format");
+                // Without libarchive an archive looks like no module at all.
+                const char* archives_unread = archive_library_problem();
+                fail(source.path, std::string("not a module of a known format") +
+                                      (archives_unread != nullptr ? std::string(" (") + archives_unread + ")" : ""));
             } else {
                 ++report_.totals.not_modules;
             }
