@@ -14,7 +14,6 @@
 #include <cstring>
 #include <map>
 #include <memory>
-#include <set>
 #include <string>
 #include <unordered_set>
 #include <utility>
@@ -23,10 +22,9 @@
 
 namespace {
 
-std::set<int> open_files;
-// What the services know of each open descriptor: which open of this
-// process it is, and for a file opened by name, the file and its length as
-// the open found them.
+// The descriptors the services opened, and what they know of each: which
+// open of this process it is, and for a file opened by name, the file and
+// its length as the open found them.
 struct OpenRecord {
     uint64_t serial = 0;
     bool by_name = false;
@@ -36,17 +34,14 @@ struct OpenRecord {
 std::map<int, OpenRecord> open_records;
 uint64_t last_open_serial = 0;
 
-void note_open(int fd) {
-    open_files.insert(fd);
-    OpenRecord record;
+OpenRecord& note_open(int fd) {
+    OpenRecord& record = open_records[fd];
+    record = OpenRecord{};
     record.serial = ++last_open_serial;
-    open_records[fd] = record;
+    return record;
 }
 
-void forget_open(int fd) {
-    open_files.erase(fd);
-    open_records.erase(fd);
-}
+void forget_open(int fd) { open_records.erase(fd); }
 
 // Read-ahead for files opened for reading: a module's readers take its
 // directory a few bytes at a time, which would be a system call each. Small
@@ -77,7 +72,7 @@ void remember_error(int error) {
 }
 
 bool ours(FileHandle file) {
-    if (open_files.count(file)) return true;
+    if (open_records.count(file)) return true;
     remember_error(EBADF);
     return false;
 }
@@ -107,9 +102,8 @@ FileHandle open_file(const char* path, int flags) {
     }
     // A regular file ignores the flag; anything else must block as usual.
     if (!known || !S_ISREG(info.st_mode)) ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    note_open(fd);
+    OpenRecord& record = note_open(fd);
     if (known) {
-        OpenRecord& record = open_records[fd];
         record.by_name = true;
         record.identity = FileIdentity{uint64_t(info.st_dev), uint64_t(info.st_ino)};
         record.length = int64_t(info.st_size);
@@ -186,8 +180,7 @@ void files_reset() {
     new_folders.clear();
     read_aheads.clear();
     write_buffers.clear();
-    for (int fd : open_files) ::close(fd);
-    open_files.clear();
+    for (const auto& [fd, record] : open_records) ::close(fd);
     open_records.clear();
     std::strcpy(last_error, "No error");
     last_error_number = 0;
