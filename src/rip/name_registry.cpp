@@ -49,14 +49,14 @@ bool decode_plan(const std::string& bytes, ModulePlan& plan) {
     return in.at == bytes.size();
 }
 
-std::string encode_module_file(const ModuleFile& file) {
+std::string encode_module_file(const FileIdentity& file) {
     std::string out;
     put_number(out, file.device);
     put_number(out, file.inode);
     return out;
 }
 
-bool decode_module_file(const std::string& bytes, ModuleFile& file) {
+bool decode_module_file(const std::string& bytes, FileIdentity& file) {
     ByteReader in{bytes};
     return in.number(file.device) && in.number(file.inode) && in.at == bytes.size();
 }
@@ -130,24 +130,32 @@ bool NameRegistry::is_module_of_the_run(const std::string& path) const {
            module_files_.count({uint64_t(info.st_dev), uint64_t(info.st_ino)}) != 0;
 }
 
+namespace {
+
+// The folder below the output folder that module_folder tries first for a
+// module. Which units have names of their own rests on its being the same
+// formula in both.
+std::string first_folder(const std::string& subfolder, const std::string& folder_name) {
+    return (fs::path(subfolder) / folder_name).string();
+}
+
+// For a unit: its module's, or for an archive the folder its modules go below.
+std::string first_folder_of(const ModulePath& unit) { return first_folder(unit.subfolder, module_folder_name(unit.path)); }
+
+}  // namespace
+
 // The folder this module's samples go into: the output folder, or a folder
 // of the module's own below it, never one an earlier module of this run had.
 std::string NameRegistry::module_folder(const ModulePlan& plan) {
     if (!options_.folder_per_module) return options_.output_folder;
-    fs::path relative = fs::path(plan.subfolder) / plan.folder_name;
-    std::string candidate = relative.string();
-    for (int n = 2; used_folders_.count(candidate) != 0; ++n) candidate = relative.string() + "-" + std::to_string(n);
+    const std::string first = first_folder(plan.subfolder, plan.folder_name);
+    std::string candidate = first;
+    for (int n = 2; used_folders_.count(candidate) != 0; ++n) candidate = first + "-" + std::to_string(n);
     used_folders_.insert(candidate);
     return (fs::path(options_.output_folder) / candidate).string();
 }
 
 namespace {
-
-// The folder below the output folder that module_folder tries first for
-// a unit's module (for an archive, the folder its modules go below).
-std::string first_folder_of(const ModulePath& unit) {
-    return (fs::path(unit.subfolder) / module_folder_name(unit.path)).string();
-}
 
 // A folder that module_folder could give a later module in place of a
 // taken one ("name-2").
@@ -210,8 +218,9 @@ bool NameRegistry::folder_holds_no_module_of_the_run(const ModulePath& unit) con
 }
 
 NameRegistry NameRegistry::for_a_unit_of_its_own() const {
-    // The unit's folder holds nothing, so no module of the run lies in it:
-    // the run's module files are not needed (nor copied, a unit at a time).
+    // No module of the run lies in the unit's folder (see
+    // folder_holds_no_module_of_the_run): the run's module files are not
+    // needed (nor copied, a unit at a time).
     NameRegistry fresh(options_);
     fresh.output_folder_is_new_ = output_folder_is_new_;
     return fresh;

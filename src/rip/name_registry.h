@@ -62,15 +62,10 @@ struct ModuleDecision {
     std::vector<SampleVerdict> verdicts;  // one for each planned sample, in order
 };
 
-// A file a module of the run was read from.
-struct ModuleFile {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-};
-
 std::string encode_plan(const ModulePlan& plan);
-std::string encode_module_file(const ModuleFile& file);
-bool decode_module_file(const std::string& bytes, ModuleFile& file);
+// A file a module of the run was read from.
+std::string encode_module_file(const FileIdentity& file);
+bool decode_module_file(const std::string& bytes, FileIdentity& file);
 bool decode_plan(const std::string& bytes, ModulePlan& plan);
 std::string encode_decision(const ModuleDecision& decision);
 bool decode_decision(const std::string& bytes, ModuleDecision& decision);
@@ -82,7 +77,7 @@ public:
 
     // A file of the run that no sample may overwrite.
     void remember_module_file(const std::string& path);
-    void note_module_file(const ModuleFile& file) { module_files_.insert({file.device, file.inode}); }
+    void note_module_file(const FileIdentity& file) { module_files_.insert({file.device, file.inode}); }
     // The run made the output folder: no name in it was taken before, and
     // no module of the run lies in it.
     void note_new_output_folder() { output_folder_is_new_ = true; }
@@ -103,7 +98,7 @@ public:
     NameRegistry for_a_unit_of_its_own() const;
 
 private:
-    using FileIdentity = std::pair<uint64_t, uint64_t>;
+    using FileKey = std::pair<uint64_t, uint64_t>;  // a FileIdentity, in order
 
     std::string module_folder(const ModulePlan& plan);
     bool is_module_of_the_run(const std::string& path) const;
@@ -121,7 +116,7 @@ private:
     std::unordered_set<std::string> used_folders_;
     std::unordered_set<std::string> used_paths_;              // as path_key gives them
     std::unordered_map<std::string, unsigned> next_numbers_;  // the last number each taken name got
-    std::set<FileIdentity> module_files_;
+    std::set<FileKey> module_files_;
     std::map<ContentHash, FirstCopy> first_copies_;
 };
 

@@ -144,7 +144,7 @@ bool read_message(int fd, Message& out) {
         link.decide = [&](const ModulePlan& plan, bool last) {
             if (own_names) {
                 if (plan.has_identity)
-                    pending += message(MSG_READ, unit, encode_module_file(ModuleFile{plan.device, plan.inode}));
+                    pending += message(MSG_READ, unit, encode_module_file(FileIdentity{plan.device, plan.inode}));
                 return own_registry.decide(plan);
             }
             ModuleDecision decision;
@@ -188,7 +188,7 @@ struct UnitState {
     bool last_plan = false; // and the unit has no other
     bool decided_all = false;
     ModulePlan plan;
-    std::vector<ModuleFile> files_read;  // of a unit with names of its own: the files it read as modules
+    std::vector<FileIdentity> files_read;  // of a unit with names of its own: the files it read as modules
     size_t worker = 0;
 };
 
@@ -355,7 +355,7 @@ private:
                 decide_in_order();
                 break;
             case MSG_READ: {
-                ModuleFile read;
+                FileIdentity read;
                 if (decode_module_file(m.payload, read)) state.files_read.push_back(read);
                 break;
             }
@@ -398,7 +398,7 @@ private:
             if (!state.ended && !state.decided_all) return;
             // A unit with names of its own counts once it has ended: the
             // units after it know the files it read as modules.
-            for (const ModuleFile& read : state.files_read) registry_.note_module_file(read);
+            for (const FileIdentity& read : state.files_read) registry_.note_module_file(read);
             state.files_read.clear();
             ++decided_;
         }
