@@ -154,11 +154,12 @@ void decode_piece(const SampleEntry& entry, DeltaState& state, uint8_t* bytes, u
     if (entry.delta_coded && entry.sixteen_bit) {
         // A last odd byte stays as it is.
         state.sum16 = running_sum16(bytes, count / 2, state.sum16, turn_sign ? 0x8000 : 0);
-    } else if (entry.delta_coded && !entry.sixteen_bit) {
+    } else if (entry.delta_coded) {
         state.sum8 = running_sum8(bytes, count, state.sum8, turn_sign ? 0x80 : 0);
     } else if (entry.packed && !entry.sixteen_bit) {
         running_sum8(bytes, count, 0, turn_sign ? 0x80 : 0);
     } else {
+        // A packed 16-bit sample sums bytes but turns the sign of words.
         if (entry.packed) running_sum8(bytes, count, 0, 0);
         if (turn_sign) flip_sample_sign(entry, bytes, count);
     }
