@@ -159,6 +159,15 @@ void BM_CatLargeModuleToACopy(benchmark::State& state) {
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(w.large_sample_bytes));
 }
 
+// The ripper's command for the collection under `root` to WAV files, a
+// folder a module, into `out`; and cp's for a copy of it.
+std::vector<std::string> rip_to_wav_folders(const std::string& root, const std::string& out) {
+    return {WAVEPICK_RIP_BINARY, "-q", "--folder-per-module", "-o", out, root + "/collection"};
+}
+std::vector<std::string> copy_of_collection(const std::string& root, const std::string& out) {
+    return {"cp", "-r", root + "/collection", out};
+}
+
 // 1,000 small modules to WAV, one folder each, under `root`.
 void rip_collection_to_wav(benchmark::State& state, const char* key, const char* jobs,
                            const std::string& root = workspace().root) {
@@ -169,7 +178,7 @@ void rip_collection_to_wav(benchmark::State& state, const char* key, const char*
     }
     const std::string out = root + "/out-wav";
     run(cat_of(w.collection));
-    std::vector<std::string> args = {WAVEPICK_RIP_BINARY, "-q", "--folder-per-module", "-o", out, root + "/collection"};
+    std::vector<std::string> args = rip_to_wav_folders(root, out);
     if (jobs != nullptr) args.insert(args.begin() + 1, jobs);  // else the default: one job per processor
     time_runs(state, key, args, out);
     state.SetItemsProcessed(state.iterations() * COLLECTION_MODULES);
@@ -183,7 +192,7 @@ void copy_collection(benchmark::State& state, const char* key, const std::string
         return;
     }
     const std::string out = root + "/out-copy";
-    time_runs(state, key, {"cp", "-r", root + "/collection", out}, out);
+    time_runs(state, key, copy_of_collection(root, out), out);
     state.SetItemsProcessed(state.iterations() * COLLECTION_MODULES);
 }
 void BM_CopyCollection(benchmark::State& state) { copy_collection(state, "cp -r", workspace().root); }
@@ -217,9 +226,8 @@ void rip_and_copy_in_pairs(benchmark::State& state, const char* key, const std::
     }
     run(cat_of(workspace().collection));
     const std::string rip_out = root + "/out-wav", copy_out = root + "/out-copy";
-    const std::vector<std::string> rip = {WAVEPICK_RIP_BINARY, "-q", "--folder-per-module", "-o", rip_out,
-                                          root + "/collection"};
-    const std::vector<std::string> copy = {"cp", "-r", root + "/collection", copy_out};
+    const std::vector<std::string> rip = rip_to_wav_folders(root, rip_out);
+    const std::vector<std::string> copy = copy_of_collection(root, copy_out);
     std::vector<double> ratios;
     for (auto _ : state) {
         double rip_seconds = one_run(rip, rip_out);
