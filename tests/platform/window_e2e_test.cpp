@@ -15,9 +15,9 @@
 
 #include "fixtures/configured_program.h"
 #include "fixtures/module_writers.h"
+#include "fixtures/process_status.h"
 #include "fixtures/tmux_session.h"
 #include "fixtures/x_display.h"
-#include "platform/devices/rom_fonts.h"
 #include "shell/config_block.h"
 
 namespace {
@@ -27,38 +27,6 @@ const std::string BUILT = WAVEPICK_PROGRAM;
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
-}
-
-// Whether `text` stands at (column, row) of the picture, in cells of 9 x
-// `height` VGA pixels shown `scale` times: every pixel of each cell lit
-// (not its background) exactly where the ROM glyph has a dot, the ninth
-// column repeating the eighth for the line-drawing codes.
-bool text_shown(const XImage& image, int column, int row, const std::string& text, int height, int scale) {
-    const uint8_t* font = height == 8 ? rom_font_8x8() : rom_font_8x16();
-    for (size_t i = 0; i < text.size(); ++i) {
-        uint8_t character = static_cast<uint8_t>(text[i]);
-        int left = (column + static_cast<int>(i)) * 9 * scale, top = row * height * scale;
-        if (left + 9 * scale > image.width || top + height * scale > image.height) return false;
-        // The background: a cell's colour where its glyph has no dot.
-        uint32_t background = 0;
-        bool found = false;
-        for (int line = 0; line < height && !found; ++line)
-            for (int dot = 0; dot < 8 && !found; ++dot)
-                if (!(font[character * height + line] & (0x80 >> dot))) {
-                    background = image.at(left + dot * scale, top + line * scale);
-                    found = true;
-                }
-        for (int line = 0; line < height; ++line) {
-            uint8_t bits = font[character * height + line];
-            for (int dot = 0; dot < 9; ++dot) {
-                bool lit = dot < 8 ? (bits & (0x80 >> dot)) != 0 : (character >= 0xC0 && character <= 0xDF && (bits & 1));
-                for (int dy = 0; dy < scale; ++dy)
-                    for (int dx = 0; dx < scale; ++dx)
-                        if ((image.at(left + dot * scale + dx, top + line * scale + dy) != background) != lit) return false;
-            }
-        }
-    }
-    return true;
 }
 
 // Whether `text` stands anywhere on a screen of `rows` rows.
@@ -116,18 +84,20 @@ protected:
         return false;
     }
 
+    // The start of a command line that runs in the folder on `server`, the
+    // drawing left to the program whatever the environment asks.
+    std::string in_folder_on(const XvfbServer& server) const {
+        return "cd " + shell_quote(folder) + " && env -u SDL_RENDER_DRIVER -u SDL_FRAMEBUFFER_ACCELERATION DISPLAY=" +
+               server.display() + " ";
+    }
+
     std::string folder;
 };
 
 TEST_F(WindowOnX, KeysFromTheWindowAndTheVgaPictureInIt) {
     XvfbServer server(1600, 1000);
     ASSERT_TRUE(server.started());
-    // The program draws with SDL's own renderer here: OpenGL on a display
-    // without a GPU (Mesa's, with threads of its own and libraries unloaded
-    // at the end) trips the leak checker at exit.
-    const std::string renderer = "SDL_RENDER_DRIVER=software SDL_FRAMEBUFFER_ACCELERATION=0 ";
-    TmuxSession session("cd " + shell_quote(folder) + " && DISPLAY=" + server.display() + " " + renderer +
-                        "./wavepick --window --no-audio");
+    TmuxSession session(in_folder_on(server) + "./wavepick --window --no-audio");
     ASSERT_TRUE(session.started());
     std::string window = find_window(server.display());
     ASSERT_FALSE(window.empty()) << session.capture();
@@ -181,6 +151,44 @@ TEST_F(WindowOnX, KeysFromTheWindowAndTheVgaPictureInIt) {
     std::optional<int> status = session.exit_status();
     ASSERT_TRUE(status.has_value()) << session.capture();
     EXPECT_EQ(*status, 0) << session.capture();
+}
+
+// On the main screen the program runs on a few threads: SDL draws the
+// picture into the window itself, with no OpenGL under it, whose software
+// form (Mesa's llvmpipe, on a display without a GPU) starts a thread for
+// each core.
+TEST_F(WindowOnX, TheMainScreenRunsOnAFewThreads) {
+    XvfbServer server(1600, 1000);
+    ASSERT_TRUE(server.started());
+    TmuxSession session(in_folder_on(server) + "./wavepick --window");
+    ASSERT_TRUE(session.started());
+    std::string window = find_window(server.display());
+    ASSERT_FALSE(window.empty()) << session.capture();
+    x(server.display(), {"xdotool", "windowfocus", "--sync", window});
+    XImage image;
+    ASSERT_TRUE(shows(server.display(), window, image, [](const XImage& shown) {
+        return text_shown(shown, 0, 0, "Wavepick 2.42 file selector", 8, 2);
+    })) << session.capture();
+    x(server.display(), {"xdotool", "key", "Return"});
+    ASSERT_TRUE(shows(server.display(), window, image, [](const XImage& shown) {
+        return text_shown(shown, 0, 0, "Wavepick 2.42 by Kiv =F1 Help=", 16, 2) &&
+               text_shown(shown, 0, 1, "window sample", 16, 2);
+    })) << session.capture();
+
+    // The window's process, as its window names it.
+    std::string pid = x(server.display(), {"xdotool", "getwindowpid", window});
+    ASSERT_FALSE(pid.empty()) << session.capture();
+    ProcessStatus status;
+    ASSERT_TRUE(read_process_status(std::stoi(pid), status)) << pid;
+    std::string names;
+    for (const std::string& name : status.thread_names) names += name + " ";
+    EXPECT_GE(status.threads, 1);
+    EXPECT_LE(status.threads, 4) << names;
+
+    x(server.display(), {"xdotool", "key", "Escape"});
+    std::optional<int> exit_status = session.exit_status();
+    ASSERT_TRUE(exit_status.has_value()) << session.capture();
+    EXPECT_EQ(*exit_status, 0) << session.capture();
 }
 
 }  // namespace

@@ -32,6 +32,21 @@ constexpr int VGA_HEIGHT = 400;
 class WindowFrontEnd;
 WindowFrontEnd* open_window = nullptr;
 
+// A 720 x 400 picture scaled by whole numbers needs no GPU: on X11 SDL's
+// own renderer draws it straight into the window's shared-memory image.
+// SDL's default, OpenGL, is Mesa's llvmpipe on a machine without a GPU,
+// with a thread for each core and some 100 MB of memory, and even SDL's
+// renderer would draw through it unless the window's surface is told to
+// be the X11 image, not an OpenGL texture. Other video drivers (Wayland)
+// have no such image, so there SDL's choice stands; and hints given in
+// the environment win over these.
+void draw_without_opengl_on_x11() {
+    const char* driver = SDL_GetCurrentVideoDriver();
+    if (driver == nullptr || std::strcmp(driver, "x11") != 0) return;
+    SDL_SetHint(SDL_HINT_RENDER_DRIVER, "software");
+    SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+}
+
 // Each code point of UTF-8 text.
 template <typename Each>
 void for_each_code_point(const char* text, Each each) {
@@ -139,6 +154,7 @@ bool WindowFrontEnd::enter_direct_video() {
     SDL_Rect usable{};
     if (SDL_GetDisplayUsableBounds(0, &usable) == 0 && usable.w >= 2 * VGA_WIDTH && usable.h >= 2 * VGA_HEIGHT + 40)
         scale = 2;
+    draw_without_opengl_on_x11();
     window_ = SDL_CreateWindow(TITLE, SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, VGA_WIDTH * scale,
                                VGA_HEIGHT * scale, SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI);
     if (window_ != nullptr) renderer_ = SDL_CreateRenderer(window_, -1, 0);
