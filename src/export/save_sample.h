@@ -35,7 +35,8 @@ inline constexpr uint8_t format_default_signed[SAVE_FORMAT_COUNT] = {0, 0, 1, 1,
 constexpr uint32_t SAVE_CHUNK_BYTES = 65534;
 
 // Writes entry `index` of the sample table into output_dir under its
-// file_name, in save_format, converted to signed_output. Reports on the
+// file_name (the entry's default name when that holds blanks alone or
+// nothing), in save_format, converted to signed_output. Reports on the
 // status line. 0 when the file was written completely, 1 when the save was
 // refused, the file could not be created, or it could not be completed.
 // The module must hold all of the sample's bytes, or the save is refused
