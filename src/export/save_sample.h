@@ -53,6 +53,11 @@ extern ExistingFile existing_files;
 // went into a device).
 extern uint64_t saved_file_bytes;
 
+// The file name save_sample writes entry `index` under: its file_name, or
+// the default name the table gave the entry when that holds blanks alone
+// or nothing. The index must lie within the table.
+void saved_file_name(uint16_t index, char (&file_name)[sizeof(SampleEntry::file_name)]);
+
 // A file name of 12 code page 437 characters, each of which can take up to
 // three bytes on the host, and its NUL.
 constexpr size_t SAMPLE_HOST_NAME_SIZE = 3 * 12 + 1;
