@@ -240,7 +240,24 @@ void report_failure(Outcome outcome, const char* path, const char* reason, bool 
     show_path_message(lead, path, tail);
 }
 
+// Whether a file name holds nothing but blanks, or nothing at all: the file
+// would then have no name once DOS drops the blanks at its end.
+bool is_blank_file_name(const char (&file_name)[sizeof(SampleEntry::file_name)]) {
+    for (size_t i = 0; i < sizeof file_name && file_name[i] != '\0'; ++i) {
+        if (file_name[i] != ' ') return false;
+    }
+    return true;
+}
+
 }  // namespace
+
+void saved_file_name(uint16_t index, char (&file_name)[sizeof(SampleEntry::file_name)]) {
+    std::memcpy(file_name, SampleTable[index].file_name, sizeof file_name);
+    // A module may store a file name of blanks for a sample (and the user
+    // may type one): the sample is then saved under the default name the
+    // table gives a sample without a file name, as the ripper saves it.
+    if (is_blank_file_name(file_name)) loaded_default_file_name(index, file_name);
+}
 
 // Both are the sample data path's own, on a plain 8-bit entry.
 void delta_decode(uint8_t* bytes, uint32_t count) {
@@ -254,7 +271,9 @@ void flip_sign(uint8_t* bytes, uint32_t count) { flip_sample_sign(SampleEntry{},
 
 uint16_t save_sample(uint16_t index) {
     if (SampleTable == nullptr || index >= sample_table_capacity) return 1;
-    const SampleEntry& entry = SampleTable[index];
+    // The entry itself keeps its name.
+    SampleEntry entry = SampleTable[index];
+    saved_file_name(index, entry.file_name);
     if (entry.length == 0) {
         format_status("Not Saving: No sample bytes..whats the point?");
         show_status(1);

@@ -35,7 +35,8 @@ inline constexpr uint8_t format_default_signed[SAVE_FORMAT_COUNT] = {0, 0, 1, 1,
 constexpr uint32_t SAVE_CHUNK_BYTES = 65534;
 
 // Writes entry `index` of the sample table into output_dir under its
-// file_name, in save_format, converted to signed_output. Reports on the
+// file_name (the entry's default name when that holds blanks alone or
+// nothing), in save_format, converted to signed_output. Reports on the
 // status line. 0 when the file was written completely, 1 when the save was
 // refused, the file could not be created, or it could not be completed.
 // The module must hold all of the sample's bytes, or the save is refused
@@ -51,6 +52,11 @@ extern ExistingFile existing_files;
 // The bytes of the file the last successful save_sample made (0 when it
 // went into a device).
 extern uint64_t saved_file_bytes;
+
+// The file name save_sample writes entry `index` under: its file_name, or
+// the default name the table gave the entry when that holds blanks alone
+// or nothing. The index must lie within the table.
+void saved_file_name(uint16_t index, char (&file_name)[sizeof(SampleEntry::file_name)]);
 
 // A file name of 12 code page 437 characters, each of which can take up to
 // three bytes on the host, and its NUL.

@@ -147,12 +147,16 @@ void read_sample(SampleEntry& entry, const uint8_t* h) {
     entry.is_signed = (convert & ItSample::signed_data) ? 1 : 0;
     entry.sixteen_bit = (flags & ItSample::sixteen_bit) ? 1 : 0;
     entry.stereo = (flags & ItSample::stereo) ? 1 : 0;
-    if (!(flags & ItSample::has_data) || std::memcmp(h, ItSample::id, 4) != 0) return;
+    if (std::memcmp(h, ItSample::id, 4) != 0) return;
 
     uint32_t frames = le32(h + ItSample::length);
+    const uint64_t position = le32(h + ItSample::data_pointer);
+    // Some modules clear the flag that marks a sample's data while its
+    // header still gives the length and the place of data that is there:
+    // such a sample is read too. Without a place or a length it is empty.
+    if (!(flags & ItSample::has_data) && (frames == 0 || position == 0)) return;
     const uint32_t unit = frame_bytes(entry);
     if (frames > 0xFFFFFFFFu / unit) frames = 0xFFFFFFFFu / unit;
-    const uint64_t position = le32(h + ItSample::data_pointer);
     const bool compressed = (flags & ItSample::compressed) != 0;
     if (!compressed && !entry.stereo) {
         // Plainly stored: copied from the file as it lies.

@@ -162,3 +162,5 @@ void default_sample_file_name(int index, char* file_name) {
     default_base_name(base);
     name_from_base(base, index, file_name);
 }
+
+void loaded_default_file_name(int index, char* file_name) { name_from_base(prepared_base, index, file_name); }

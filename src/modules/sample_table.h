@@ -115,3 +115,7 @@ void restore_sample_table(const KeptSampleTable& kept);
 // name, one of four digits keeps four (MYSONG.XM gives MYSONG99, MYSON100,
 // MYSO1000). At most 13 bytes with the terminator.
 void default_sample_file_name(int index, char* file_name);
+// The default file name the last reset_sample_table gave entry `index`:
+// the loaded module's, whatever module_file_name holds since (a load that
+// failed leaves the name of the file it tried there).
+void loaded_default_file_name(int index, char* file_name);

@@ -35,7 +35,8 @@ constexpr uint32_t instrument_size = 0;  // 4 bytes, from the instrument's start
 constexpr uint32_t name = 4;
 constexpr uint32_t name_bytes = 22;
 constexpr uint32_t sample_count = 27;        // 2 bytes
-constexpr uint32_t sample_header_size = 29;  // 4 bytes, only with samples
+// Then, with samples, a 4-byte sample header size, which the layout does
+// not follow (see read_xm).
 constexpr uint32_t size = 33;
 }  // namespace XmInstrument
 
@@ -165,15 +166,16 @@ bool read_xm() {
         const uint16_t samples = le16(instrument + XmInstrument::sample_count);
         uint32_t size = le32(instrument + XmInstrument::instrument_size);
         if (size < XmInstrument::size && samples > 0) size = XmInstrument::size;
-        uint32_t sample_header_size = samples > 0 ? le32(instrument + XmInstrument::sample_header_size) : 0;
-        if (sample_header_size < XmSample::size) sample_header_size = XmSample::size;
         position += size;
         if (samples == 0) continue;
 
-        // The sample headers, then the data of each in the same order.
-        uint64_t data = position + uint64_t(samples) * sample_header_size;
+        // The sample headers, then the data of each in the same order. The
+        // headers lie 40 bytes apart whatever the instrument's sample header
+        // size says: FastTracker 2 (and libxmp) read them so, and modules
+        // that store another size there (214, say) are read by them alike.
+        uint64_t data = position + uint64_t(samples) * XmSample::size;
         for (uint32_t s = 0; s < samples; ++s) {
-            const uint64_t at = position + uint64_t(s) * sample_header_size;
+            const uint64_t at = position + uint64_t(s) * XmSample::size;
             // Headers past the end of the file are no samples worth counting.
             if (sample_count >= sample_table_capacity && at >= module_size()) break;
             uint8_t h[XmSample::size];

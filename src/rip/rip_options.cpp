@@ -199,6 +199,7 @@ struct Parser {
             case OPT_ONLY: {
                 std::string error;
                 if (!parse_index_list(text, o.only, error)) return fail("--only " + text + ": " + error);
+                o.only_given = true;
                 return true;
             }
             case OPT_NAME: {
@@ -330,6 +331,29 @@ bool parse_index_list(const std::string& text, IndexSet& selected, std::string& 
     }
     selected = chosen;
     return true;
+}
+
+std::string missing_samples_text(const IndexSet& chosen, int sample_count) {
+    // The chosen indices past the last sample, as runs of neighbours.
+    std::vector<std::string> runs;
+    size_t missing = 0;
+    for (size_t i = sample_count < 0 ? 0 : size_t(sample_count); i < chosen.size(); ++i) {
+        if (!chosen.test(i)) continue;
+        size_t last = i;
+        while (last + 1 < chosen.size() && chosen.test(last + 1)) ++last;
+        runs.push_back(last == i ? std::to_string(i) : std::to_string(i) + " to " + std::to_string(last));
+        missing += last - i + 1;
+        i = last;
+    }
+    if (runs.empty()) return "";
+    std::string text = missing == 1 ? "no sample " : "no samples ";
+    for (size_t r = 0; r < runs.size(); ++r) {
+        if (r > 0) text += r + 1 == runs.size() ? " and " : ", ";
+        text += runs[r];
+    }
+    if (sample_count <= 0) return text + "; it has none";
+    text += "; it has " + std::to_string(sample_count) + ", numbered 0";
+    return sample_count == 1 ? text : text + " to " + std::to_string(sample_count - 1);
 }
 
 std::string rip_usage() {

@@ -31,6 +31,7 @@ struct RipOptions {
     std::string name_template;           // --name; empty: the names as they are
     unsigned jobs = 0;                   // modules at once; 0: one per processor
     IndexSet only = IndexSet().set();
+    bool only_given = false;             // --only: a chosen index a module lacks is a failure
 };
 
 struct ParsedOptions {
@@ -44,6 +45,11 @@ ParsedOptions parse_rip_options(const std::vector<std::string>& words);
 
 // "1,3-5": single indices and ranges, 0 to 3999, separated by commas.
 bool parse_index_list(const std::string& text, IndexSet& selected, std::string& error);
+
+// What a module of `sample_count` samples lacks of the indices chosen:
+// "no sample 31; it has 31, numbered 0 to 30", "no samples 31 to 40 and 45;
+// ...", "...; it has none"; empty when it has every one of them.
+std::string missing_samples_text(const IndexSet& chosen, int sample_count);
 
 // The SaveFormat of a -f word ("raw", "st3", "far", "xtracker", "wav",
 // "voc", in any case); -1 for any other word.

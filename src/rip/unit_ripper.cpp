@@ -231,6 +231,11 @@ private:
             return;
         }
         ++report_.totals.modules;
+        // Chosen samples the module does not have: one failure for them all.
+        if (options_.only_given) {
+            const std::string missing = missing_samples_text(options_.only, sample_count);
+            if (!missing.empty()) fail(source.path, "the module has " + missing);
+        }
         if (ripping()) {
             rip(source);
         } else {

@@ -8,6 +8,7 @@
 
 #include "export/sample_headers.h"
 #include "export_fixture.h"
+#include "fixtures/module_writers.h"
 
 namespace {
 
@@ -538,6 +539,40 @@ TEST_F(ExportTest, BlanksAtTheEndOfTheFileNameAreDropped) {
     ASSERT_EQ(save_sample(0), 0);
     EXPECT_EQ(read_host_file(out_path("GEIGE4.SMP")), (Bytes{1, 2, 3}));
     EXPECT_FALSE(std::filesystem::exists(out_path("GEIGE4.SMP  ")));
+}
+
+// A file name of blanks alone would leave the file no name once the blanks
+// are dropped: the sample is saved under the default name the table gives a
+// sample without a file name, that of the loaded module even after a load
+// that failed, and the entry keeps the name it has.
+TEST_F(ExportTest, AFileNameOfBlanksGivesWayToTheDefaultName) {
+    ModuleSpec layout;
+    for (const char* stored : {"KICK.SMP", "            ", "   "}) {
+        SampleSpec sample;
+        sample.data = Bytes(40, uint8_t(0x20 + layout.samples.size()));
+        sample.name = "s" + std::to_string(layout.samples.size());
+        sample.file_name = stored;
+        layout.samples.push_back(sample);
+    }
+    ASSERT_EQ(load_module_bytes(write_s3m(layout), "BLANKS.S3M"), LOAD_OK);
+    ASSERT_EQ(sample_count, 3);
+    ASSERT_STREQ(SampleTable[1].file_name, "            ");
+    EXPECT_EQ(load_module_bytes(Bytes(2000, 0), "OTHER.XYZ"), LOAD_NOT_SUPPORTED);
+    std::strcpy(SampleTable[0].file_name, "");  // as the user may type it
+
+    struct Case {
+        int index;
+        const char* saved_as;
+    };
+    for (const Case& c : {Case{0, "BLANKS00"}, Case{1, "BLANKS01"}, Case{2, "BLANKS02"}}) {
+        SCOPED_TRACE(c.index);
+        const std::string kept = SampleTable[c.index].file_name;
+        ASSERT_EQ(save_sample(uint16_t(c.index)), 0) << status_line_text();
+        EXPECT_EQ(read_host_file(out_path(c.saved_as)), Bytes(40, uint8_t(0x20 + c.index)));
+        EXPECT_EQ(status_line_text(), "`s" + std::to_string(c.index) + "' -> " + c.saved_as + " [Raw] (40)..Done.");
+        EXPECT_EQ(SampleTable[c.index].file_name, kept);
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 3);
 }
 
 }  // namespace

@@ -108,8 +108,10 @@ void save_every_sample(uint8_t format) {
     signed_output = uint8_t(format / SAVE_FORMAT_COUNT % 2);
     for (uint16_t i = 0; i < sample_count; ++i) {
         const SampleEntry& entry = SampleTable[i];
+        SampleEntry named = entry;
+        saved_file_name(i, named.file_name);
         char path[SAMPLE_PATH_SIZE];
-        sample_file_path(entry, path);
+        sample_file_path(named, path);
         const uint16_t result = save_sample(i);
         std::error_code error;
         for (const auto& file : std::filesystem::directory_iterator(folder, error)) {

@@ -1,6 +1,8 @@
 // The XM and IT readers and the libxmp fallback through load_module: tables
 // of modules built by the writers, each sample's entry and the values its
 // bytes decode to where the entry says they lie.
+#include <xmp.h>
+
 #include <cmath>
 #include <cstring>
 
@@ -47,6 +49,38 @@ std::vector<int16_t> wave(int count, int amplitude, int seed) {
 }
 
 class XmItReaders : public ModuleTest {};
+
+// What libxmp makes of a module: every sample of its list with its length
+// in frames and, where it loads them, its values (signed, 8- or 16-bit
+// little-endian, as the table's entries decode to).
+struct XmpSampleView {
+    int frames = 0;
+    bool has_data = false;
+    Bytes data;
+};
+
+std::vector<XmpSampleView> libxmp_view(const Bytes& bytes) {
+    std::vector<XmpSampleView> samples;
+    xmp_context context = xmp_create_context();
+    if (xmp_load_module_from_memory(context, bytes.data(), long(bytes.size())) != 0) {
+        xmp_free_context(context);
+        ADD_FAILURE() << "libxmp does not load the module";
+        return samples;
+    }
+    xmp_module_info info;
+    xmp_get_module_info(context, &info);
+    for (int i = 0; i < info.mod->smp; ++i) {
+        const xmp_sample& s = info.mod->xxs[i];
+        XmpSampleView view;
+        view.frames = s.len;
+        view.has_data = s.data != nullptr && s.len > 0;
+        if (view.has_data) view.data.assign(s.data, s.data + size_t(s.len) * (s.flg & XMP_SAMPLE_16BIT ? 2 : 1));
+        samples.push_back(view);
+    }
+    xmp_release_module(context);
+    xmp_free_context(context);
+    return samples;
+}
 
 XmSampleSpec xm_sample(const std::string& name, bool sixteen, std::vector<int16_t> frames) {
     XmSampleSpec s;
@@ -101,6 +135,99 @@ TEST_F(XmItReaders, XmSamplesOfEveryInstrumentWithTheirWidthsLoopsAndRates) {
     EXPECT_EQ(p.looping, 0);
     EXPECT_EQ(p.rate, fallback_rate(0, 64));
     EXPECT_EQ(decoded_bytes(p), values_as_bytes(packed.frames, false));
+}
+
+// An instrument may state a sample header size other than 40, such as 214;
+// its sample headers are 40 bytes apart all the same, as libxmp reads them,
+// and the module reads exactly as one that states 40.
+TEST_F(XmItReaders, XmSampleHeadersAre40BytesWhateverTheInstrumentStates) {
+    auto layout_stating = [](uint32_t sample_header_size) {
+        XmModuleSpec layout;
+        XmInstrumentSpec first{"first", {xm_sample("a", false, wave(90, 100, 1)), xm_sample("b", true, wave(70, 20000, 2)),
+                                         xm_sample("c", false, wave(33, 50, 3))}};
+        first.header_size = 243;  // the instrument header without its reserved bytes
+        first.sample_header_size = sample_header_size;
+        XmInstrumentSpec second{"second", {xm_sample("d", false, wave(120, 80, 4)), xm_sample("e", false, wave(11, 9, 5)),
+                                           xm_sample("f", true, wave(64, 3000, 6)), xm_sample("g", false, wave(5, 60, 7))}};
+        layout.instruments = {first, second};
+        return layout;
+    };
+    const XmModuleSpec standard = layout_stating(40);
+    load(write_xm(standard), "STANDARD.XM");
+    ASSERT_EQ(sample_count, 7);
+    const std::vector<SampleEntry> expected(SampleTable, SampleTable + sample_count);
+
+    for (uint32_t stated : {214u, 0u, 256u}) {
+        SCOPED_TRACE(stated);
+        const Bytes bytes = write_xm(layout_stating(stated));
+        load(bytes, "STANDARD.XM");
+        const std::vector<XmpSampleView> xmp = libxmp_view(bytes);
+        ASSERT_EQ(xmp.size(), 7u);
+        ASSERT_EQ(sample_count, 7);
+        int s = 0;
+        for (const XmInstrumentSpec& instrument : standard.instruments) {
+            for (const XmSampleSpec& sample : instrument.samples) {
+                SCOPED_TRACE(s);
+                const SampleEntry& e = entry(s);
+                const Bytes values = values_as_bytes(sample.frames, sample.sixteen_bit);
+                EXPECT_EQ(e.length, values.size());
+                EXPECT_EQ(decoded_bytes(e), values);
+                EXPECT_EQ(xmp[size_t(s)].data, values);
+                EXPECT_STREQ(e.name, sample.name.c_str());
+                EXPECT_EQ(e.file_offset, expected[size_t(s)].file_offset);
+                EXPECT_EQ(std::memcmp(&e, &expected[size_t(s)], sizeof e), 0);
+                ++s;
+            }
+        }
+    }
+}
+
+// A sample whose header clears the flag for sample data while it gives the
+// length and the place of values that are there is read; without a place
+// or a length it stays empty. libxmp lists every one of them with its
+// length (it loads the values of those whose flag is set).
+TEST_F(XmItReaders, ItSampleWithItsDataFlagClearedIsReadWhenItsHeaderPlacesData) {
+    ItSampleSpec flagged;
+    flagged.name = "flagged";
+    flagged.left = wave(60, 100, 1);
+    ItSampleSpec cleared = flagged;
+    cleared.name = "cleared";
+    cleared.left = wave(80, 90, 2);
+    cleared.data_flag = false;
+    ItSampleSpec cleared_packed = cleared;
+    cleared_packed.name = "cleared packed";
+    cleared_packed.left = wave(300, 70, 3);
+    cleared_packed.compression = IT_COMPRESSED_215;
+    ItSampleSpec nowhere = cleared;
+    nowhere.name = "nowhere";
+    nowhere.no_data_pointer = true;
+    ItSampleSpec empty;
+    empty.name = "empty";
+    ItModuleSpec layout;
+    layout.samples = {flagged, cleared, cleared_packed, nowhere, empty, flagged};
+    const Bytes bytes = write_it(layout);
+    load(bytes, "FLAGS.IT");
+
+    const std::vector<XmpSampleView> xmp = libxmp_view(bytes);
+    ASSERT_EQ(xmp.size(), layout.samples.size());
+    ASSERT_EQ(sample_count, int(layout.samples.size()));
+    for (int i = 0; i < sample_count; ++i) {
+        SCOPED_TRACE(i);
+        const ItSampleSpec& s = layout.samples[size_t(i)];
+        EXPECT_STREQ(entry(i).name, s.name.c_str());
+        EXPECT_EQ(xmp[size_t(i)].frames, int(s.left.size()));
+        if (xmp[size_t(i)].has_data) {
+            EXPECT_EQ(decoded_bytes(entry(i)), xmp[size_t(i)].data);
+        }
+    }
+    for (int i : {0, 1, 2, 5}) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(decoded_bytes(entry(i)), values_as_bytes(layout.samples[size_t(i)].left, false));
+    }
+    EXPECT_TRUE(xmp[0].has_data);
+    EXPECT_EQ(entry(2).in_image, 1);
+    EXPECT_EQ(entry(3).length, 0u);  // its data pointer is 0
+    EXPECT_EQ(entry(4).length, 0u);
 }
 
 struct ItCase {

@@ -274,6 +274,72 @@ TEST_F(RipCli, EmptyStoredFileNameGivesTheDefaultName) {
     EXPECT_EQ(scratch.read("out/NONAME01"), layout.samples[1].data);
 }
 
+// A stored file name of blanks alone leaves no name once its blanks are
+// dropped: the sample gets the default name too.
+TEST_F(RipCli, BlankStoredFileNameGivesTheDefaultName) {
+    ModuleSpec layout = tune_spec();
+    layout.samples[0].file_name = "            ";
+    layout.samples[1].file_name = "  ";
+    scratch.write("in/BLANKS.S3M", write_s3m(layout));
+    ProcessResult r = rip({"-f", "raw", "-o", "out", "in/BLANKS.S3M"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(scratch.files_below("out"), (Files{"BLANKS00", "BLANKS01"}));
+    EXPECT_EQ(scratch.read("out/BLANKS00"), layout.samples[0].data);
+    EXPECT_EQ(scratch.read("out/BLANKS01"), layout.samples[1].data);
+}
+
+// --only for samples a module does not have: the samples it has are saved,
+// one line names the rest, and the run fails. SONG.MOD has 31 samples (the
+// last 29 empty), TUNE.S3M 2, EMPTY.S3M none.
+struct OnlyCase {
+    const char* title;
+    std::vector<std::string> args;  // the options and the modules below in/
+    int status;
+    Files files;                    // in out/ afterwards
+    std::string line;               // the line standard error must hold; "" for none
+};
+
+class OnlyChosen : public RipCli, public ::testing::WithParamInterface<OnlyCase> {};
+
+TEST_P(OnlyChosen, SavesWhatTheModuleHasAndNamesTheRest) {
+    const OnlyCase& c = GetParam();
+    scratch.write("in/EMPTY.S3M", write_s3m(ModuleSpec{}));
+    std::vector<std::string> args = {"-o", "out"};
+    for (const std::string& a : c.args) args.push_back(a.find(".") != std::string::npos ? "in/" + a : a);
+    ProcessResult r = rip(args);
+    EXPECT_EQ(r.status, c.status) << r.err;
+    EXPECT_EQ(scratch.files_below("out"), c.files) << r.err;
+    if (c.line.empty()) {
+        EXPECT_FALSE(contains(r.err, "has no sample")) << r.err;
+    } else {
+        const std::string line = "wavepick-rip: " + c.line + "\n";
+        const size_t at = r.err.find(line);
+        EXPECT_NE(at, std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find(line, at + 1), std::string::npos) << "said twice: " << r.err;
+        EXPECT_TRUE(contains(r.err, ", 1 failure")) << r.err;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OnlyChosen,
+    ::testing::Values(
+        OnlyCase{"in_range", {"--only", "1", "SONG.MOD", "TUNE.S3M"}, 0, {"SONG01", "shot.smp"}, ""},
+        OnlyCase{"last_empty_slot", {"--only", "30", "SONG.MOD"}, 0, {}, ""},
+        OnlyCase{"beyond", {"--only", "31", "SONG.MOD"}, 1, {},
+                 "in/SONG.MOD: the module has no sample 31; it has 31, numbered 0 to 30"},
+        OnlyCase{"range_partly_beyond", {"--only", "1-40", "SONG.MOD"}, 1, {"SONG01"},
+                 "in/SONG.MOD: the module has no samples 31 to 40; it has 31, numbered 0 to 30"},
+        OnlyCase{"list_partly_beyond", {"--only", "0,2,7-9", "TUNE.S3M"}, 1, {"RAMP.SMP"},
+                 "in/TUNE.S3M: the module has no samples 2 and 7 to 9; it has 2, numbered 0 to 1"},
+        OnlyCase{"one_module_of_two_lacks_it", {"--only", "5", "SONG.MOD", "TUNE.S3M"}, 1, {},
+                 "in/TUNE.S3M: the module has no sample 5; it has 2, numbered 0 to 1"},
+        OnlyCase{"module_without_samples", {"--only", "0", "EMPTY.S3M"}, 1, {},
+                 "in/EMPTY.S3M: the module has no sample 0; it has none"},
+        OnlyCase{"listing_too", {"--list", "--only", "31", "SONG.MOD"}, 1, {},
+                 "in/SONG.MOD: the module has no sample 31; it has 31, numbered 0 to 30"},
+        OnlyCase{"without_only_nothing_is_missing", {"EMPTY.S3M", "TUNE.S3M"}, 0, {"RAMP.SMP", "shot.smp"}, ""}),
+    [](const ::testing::TestParamInfo<OnlyCase>& info) { return std::string(info.param.title); });
+
 // A sample named like a module of the run, the one being read or one read
 // before, never takes that module's place, not even through a link to it.
 // Other files, such as the samples of an earlier run, are overwritten.

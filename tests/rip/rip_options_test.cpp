@@ -44,6 +44,7 @@ TEST_P(GoodOptions, ParseAsExpected) {
     EXPECT_EQ(got.wav_loops, expected.wav_loops);
     EXPECT_EQ(got.quiet, expected.quiet);
     EXPECT_EQ(got.only, expected.only);
+    EXPECT_EQ(got.only_given, expected.only_given);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -65,8 +66,8 @@ INSTANTIATE_TEST_SUITE_P(
                  [](RipOptions& o) { o.folder_per_module = o.add_extension = o.no_clobber = o.recursive = true; }},
         GoodCase{"wav_loops", {"--wav-loops", "song.mod"}, [](RipOptions& o) { o.wav_loops = true; }},
         GoodCase{"wav_loops_with_wav", {"-f", "wav", "--wav-loops", "song.mod"}, [](RipOptions& o) { o.wav_loops = true; }},
-        GoodCase{"only", {"--only", "1,3-5", "song.mod"}, [](RipOptions& o) { o.only = indices({1, 3, 4, 5}); }},
-        GoodCase{"only_glued", {"--only=0,98", "song.mod"}, [](RipOptions& o) { o.only = indices({0, 98}); }},
+        GoodCase{"only", {"--only", "1,3-5", "song.mod"}, [](RipOptions& o) { o.only = indices({1, 3, 4, 5}), o.only_given = true; }},
+        GoodCase{"only_glued", {"--only=0,98", "song.mod"}, [](RipOptions& o) { o.only = indices({0, 98}), o.only_given = true; }},
         GoodCase{"list", {"--list", "song.mod"}, [](RipOptions& o) { o.action = RipAction::list; }},
         GoodCase{"json", {"--json", "song.mod"}, [](RipOptions& o) { o.action = RipAction::json; }},
         GoodCase{"json_twice", {"--json", "--json", "song.mod"}, [](RipOptions& o) { o.action = RipAction::json; }},
@@ -157,6 +158,31 @@ TEST(IndexList, SingleIndicesAndRanges) {
         if (!c.ok) {
             EXPECT_FALSE(error.empty()) << c.text;
         }
+    }
+}
+
+// What --only chose past a module's last sample, in runs of neighbours.
+TEST(IndexList, WhatAModuleLacksOfTheChosenIndices) {
+    struct Case {
+        const char* list;
+        int sample_count;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"0-30", 31, ""},
+        {"31", 31, "no sample 31; it has 31, numbered 0 to 30"},
+        {"5,20-40", 31, "no samples 31 to 40; it has 31, numbered 0 to 30"},
+        {"40,50-60,3999", 31, "no samples 40, 50 to 60 and 3999; it has 31, numbered 0 to 30"},
+        {"0,2", 1, "no sample 2; it has 1, numbered 0"},
+        {"0-3", 2, "no samples 2 to 3; it has 2, numbered 0 to 1"},
+        {"0", 0, "no sample 0; it has none"},
+        {"0-3999", 4000, ""},
+    };
+    for (const Case& c : cases) {
+        IndexSet chosen;
+        std::string error;
+        ASSERT_TRUE(parse_index_list(c.list, chosen, error)) << c.list;
+        EXPECT_EQ(missing_samples_text(chosen, c.sample_count), c.text) << c.list << " of " << c.sample_count;
     }
 }
 

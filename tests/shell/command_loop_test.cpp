@@ -430,6 +430,34 @@ TEST_F(ChangeModule, AnUnknownFormatIsReportedAndTheOldModuleStays) {
     EXPECT_EQ(screen_text(7, 21, 12), "looping ramp");
 }
 
+// A module that stores a file name of blanks for a sample: Enter saves it
+// under the default name, that of the loaded module also after a load that
+// failed, and the entry keeps the name as stored.
+TEST_F(ChangeModule, EnterSavesASampleNamedByBlanksUnderItsDefaultName) {
+    ModuleSpec blanks = small_module_spec();
+    blanks.samples[1].file_name = "            ";
+    write("zz-blank.s3m", write_s3m(blanks));
+    // ".", "..", "broken.s3m", "first.s3m", "second.s3m", "zz-blank.s3m"
+    selector_index = 5;
+    headless_type("\r");
+    press(KEY_ALT_C);
+    ASSERT_STREQ(module_file_name, "zz-blank.s3m");
+    selector_index = 2;
+    headless_type("\r \x1b");  // broken.s3m, a key for the message box, then cancel
+    press(KEY_ALT_C);
+    ASSERT_STREQ(module_file_name, "broken.s3m");
+    ASSERT_STREQ(SampleTable[1].file_name, "            ");
+
+    press(KEY_DOWN);
+    ASSERT_EQ(current_index, 1);
+    press(KEY_ENTER);
+    EXPECT_EQ(screen_text(1, 25, 40), "`one shot' -> zz-bla01 [Raw] (32)..Done.") << screen_row_text(25);
+    const std::filesystem::path saved = std::filesystem::path(output_dir) / "zz-bla01";
+    ASSERT_TRUE(std::filesystem::exists(saved)) << output_dir;
+    EXPECT_EQ(std::filesystem::file_size(saved), 32u);
+    EXPECT_STREQ(SampleTable[1].file_name, "            ");
+}
+
 TEST_F(ChangeModule, AModuleTooLargeForTheTableIsReportedAsSuch) {
     // 4 GiB, a hole on the disk: more than 32-bit offsets reach.
     TempFolder::make_file("zz-huge.s3m", "");
