@@ -121,7 +121,7 @@ TEST_F(TerminalTest, KeysArriveAsBiosCodesAndQuitGivesTheTerminalBack) {
         {"M-1", 0x7800}, {"M-6", 0x7D00}, {"M--", 0x8200}, {"F1", 0x3B00},  {"Up", 0x4800},
         {"Down", 0x5000}, {"Left", 0x4B00}, {"Right", 0x4D00}, {"Home", 0x4700}, {"End", 0x4F00},
         {"PPage", 0x4900}, {"NPage", 0x5100}, {"Escape", 0x011B}, {"Enter", 0x1C0D}, {"Space", 0x3920},
-        {"BSpace", 0x0E08}, {"C-c", 0x2E03}, {"C-z", 0x2C1A}, {"a", 0x1E61}, {"Z", 0x2C5A},
+        {"BSpace", 0x0E08}, {"C-c", 0x2E03}, {"C-x", 0x2D18}, {"a", 0x1E61}, {"Z", 0x2C5A},
         {"7", 0x0837}, {"*", 0x092A}, {"/", 0x352F}, {"-", 0x0C2D}, {"M-Up", 0x9800},
         {"C-Right", 0x7400}, {"Escape", 0x011B},
     };

@@ -71,6 +71,7 @@ public:
     void move_view(int rows);
     // Rows a page of the view moves.
     int view_page_rows() const { return std::max(1, window_rows_ - 1); }
+    const LineDrawing& line_drawing() const { return line_drawing_; }
     // Whether the last render showed only a part of the screen.
     bool short_view() const { return short_view_; }
 
