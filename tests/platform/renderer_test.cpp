@@ -797,4 +797,123 @@ TEST(RendererShortView, NoteWithNoRoomShowsForAMomentAfterTheViewChanges) {
     for (int row = 0; row < 23; ++row) expect_row_shown(view, image, row, row + 5);
 }
 
+// A terminal that is not UTF-8: each glyph in the locale's character set, the
+// lines and blocks through the terminal's line-drawing set, else as ASCII.
+enum class Drawing { none, vt100, shift_out };
+
+LineDrawing line_drawing(Drawing drawing) {
+    switch (drawing) {
+        case Drawing::vt100: return vt100_line_drawing();
+        case Drawing::shift_out: return line_drawing_of("\x0e", "\x0f", "qqxx", "\x1b)0");  // lines, no corners
+        case Drawing::none: break;
+    }
+    return {};
+}
+
+// What is sent for the glyphs of `text` (code page 437) put on a screen
+// already drawn: the bytes without the cursor moves and colours.
+std::string bytes_of(TextEncoding encoding, Drawing drawing, const std::vector<char32_t>& glyphs) {
+    Renderer renderer(ColourMode::classic16, encoding, line_drawing(drawing));
+    renderer.resize(80, 25);
+    ScreenImage image = blank_image(25);
+    std::string out;
+    renderer.render(image, out);
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        image.glyphs[1 + i] = glyphs[i];
+        image.cells[5 * 80 + 10 + i] = static_cast<uint16_t>(0x0700 | (1 + i));
+    }
+    out.clear();
+    renderer.render(image, out);
+    std::string text;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
+            i += 2;
+            while (i < out.size() && !(out[i] >= 0x40 && out[i] <= 0x7E)) ++i;
+            continue;
+        }
+        text += out[i];
+    }
+    return text;
+}
+
+TEST(RendererEncoding, EachGlyphInTheTerminalsOwnCharacters) {
+    struct Case {
+        const char* what;
+        TextEncoding encoding;
+        Drawing drawing;
+        char32_t glyph;
+        const char* bytes;
+    };
+    const TextEncoding utf8 = TextEncoding::utf8, latin1 = TextEncoding::latin1, ascii = TextEncoding::ascii;
+    const Case cases[] = {
+        {"e acute, UTF-8", utf8, Drawing::none, 0xE9, "\xC3\xA9"},
+        {"e acute, Latin-1", latin1, Drawing::vt100, 0xE9, "\xE9"},
+        {"e acute, ASCII", ascii, Drawing::vt100, 0xE9, "e"},
+        {"pound, Latin-1", latin1, Drawing::vt100, 0xA3, "\xA3"},
+        {"pound, ASCII, line-drawing set", ascii, Drawing::vt100, 0xA3, "\x1b(0}\x1b(B"},
+        {"pound, ASCII", ascii, Drawing::none, 0xA3, "L"},
+        {"non-breaking space, Latin-1", latin1, Drawing::none, 0xA0, "\xA0"},
+        {"non-breaking space, ASCII", ascii, Drawing::none, 0xA0, " "},
+        {"double corner, line-drawing set", latin1, Drawing::vt100, 0x2554, "\x1b(0l\x1b(B"},
+        {"double corner, none", latin1, Drawing::none, 0x2554, "+"},
+        {"double corner, a set without corners", ascii, Drawing::shift_out, 0x2554, "+"},
+        {"single line, shifted set", ascii, Drawing::shift_out, 0x2500, "\x0eq\x0f"},
+        {"single line, none", ascii, Drawing::none, 0x2500, "-"},
+        {"vertical line, none", ascii, Drawing::none, 0x2502, "|"},
+        {"double line, none", ascii, Drawing::none, 0x2550, "="},
+        {"light shade, line-drawing set", ascii, Drawing::vt100, 0x2591, "\x1b(0a\x1b(B"},
+        {"full block, a set without one", ascii, Drawing::vt100, 0x2588, "#"},
+        {"small square (the tag mark), none", latin1, Drawing::none, 0x25A0, "#"},
+        {"Braille with dots (the scope)", ascii, Drawing::vt100, 0x2895, "#"},
+        {"Braille without dots", latin1, Drawing::vt100, 0x2800, " "},
+        {"alpha", latin1, Drawing::vt100, 0x03B1, "a"},
+        {"smiling face", ascii, Drawing::none, 0x263A, "o"},
+        {"right arrow, none", ascii, Drawing::none, 0x2192, ">"},
+        {"no likeness at all", ascii, Drawing::none, 0x4E00, "?"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(bytes_of(c.encoding, c.drawing, {c.glyph}), c.bytes) << c.what;
+
+    // A run of lines is one stay in the set, and text after it is text.
+    EXPECT_EQ(bytes_of(TextEncoding::ascii, Drawing::vt100, {U'a', 0x2554, 0x2550, 0x2550, 0x2557, U'b'}),
+              "a\x1b(0lqqk\x1b(Bb");
+}
+
+TEST(RendererEncoding, EveryCodeOfAScreenStaysInTheTerminalsCharacterSet) {
+    ScreenImage image = blank_image(25);
+    for (int code = 0; code < 256; ++code) image.cells[code] = static_cast<uint16_t>(0x0700 | code);
+    image.glyphs[0xDB] = 0x2895;  // a redefined character
+    for (TextEncoding encoding : {TextEncoding::ascii, TextEncoding::latin1}) {
+        for (Drawing drawing : {Drawing::none, Drawing::vt100}) {
+            Renderer renderer(ColourMode::classic16, encoding, line_drawing(drawing));
+            renderer.resize(80, 25);
+            std::string out;
+            renderer.render(image, out);
+            std::string what = std::string(encoding == TextEncoding::ascii ? "ASCII" : "Latin-1") +
+                               (drawing == Drawing::vt100 ? " with line drawing" : "");
+            size_t high = 0;
+            for (unsigned char byte : out) {
+                EXPECT_TRUE(byte >= 0x20 || byte == 0x1B) << what << ": control byte " << int(byte);
+                // Latin-1's own characters only: nothing of UTF-8's.
+                if (byte >= 0x80) {
+                    ++high;
+                    EXPECT_TRUE(encoding == TextEncoding::latin1 && byte >= 0xA0) << what << ": byte " << int(byte);
+                }
+            }
+            if (encoding == TextEncoding::latin1) {
+                EXPECT_GT(high, 20u) << what;
+            }
+            if (drawing == Drawing::vt100) {
+                // The set is left before the render ends.
+                size_t entered = out.rfind("\x1b(0");
+                ASSERT_NE(entered, std::string::npos) << what;
+                EXPECT_NE(out.find("\x1b(B", entered), std::string::npos) << what;
+            }
+            // The same screen again costs nothing.
+            std::string again;
+            renderer.render(image, again);
+            EXPECT_EQ(again, "") << what;
+        }
+    }
+}
+
 }  // namespace
