@@ -141,6 +141,7 @@ int nearest_256_colour(const Rgb& colour) {
 void Renderer::resize(int columns, int rows) {
     columns_ = std::max(1, columns);
     rows_ = std::max(1, rows);
+    view_moved_ = true;
     invalidate();
 }
 
@@ -172,6 +173,7 @@ void Renderer::render(const ScreenImage& image, std::string& out, uint64_t now_u
         if (kept_row_screen_rows_ != image.rows) kept_row_ = -1;
         followed_row_ = -1;
         followed_cursor_row_ = -1;
+        view_moved_ = true;
     }
     note_changed_rows(image);
     int shown_top = window_top_, shown_window_rows = window_rows_;

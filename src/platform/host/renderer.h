@@ -139,8 +139,9 @@ private:
     int window_rows_ = 0;
     bool short_view_ = false;
     bool last_row_shown_ = true;
-    // When the view last changed, and whether the user moved it since the
-    // last render: the note of the rows shown may show for a moment then.
+    // When the view last changed, and whether the user moved it (or the
+    // terminal or the mode changed) since the last render: the note of the
+    // rows shown may show for a moment then.
     uint64_t view_changed_us_ = 0;
     bool view_moved_ = false;
     uint64_t redraw_due_us_ = 0;
