@@ -46,7 +46,7 @@ constexpr const char* MOUSE_OFF = "\x1b[?1006l\x1b[?1000l";
 // Rows of the view a turn of the mouse wheel moves.
 constexpr int WHEEL_ROWS = 3;
 
-// Ctrl-C and Ctrl-\\ stay keys: the program has made Ctrl-Break harmless,
+// Ctrl-C and Ctrl-backslash stay keys: the program made Ctrl-Break harmless,
 // and it ends only through its own exit. The suspend character (Ctrl-Z)
 // stops it as it stops any other program: the terminal sends SIGTSTP, and
 // the signal handlers give the terminal back and take it again.
