@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <string>
+#include <utility>
 
 #include "fixtures/renderer_screens.h"
 #include "platform/headless.h"
@@ -36,8 +37,9 @@ void highlight_move(benchmark::State& state, ColourMode mode) {
     state.counters["bytes"] = static_cast<double>(bytes);
 }
 
-void full_repaint(benchmark::State& state, ColourMode mode, const ScreenImage& image) {
-    Renderer renderer(mode);
+void full_repaint(benchmark::State& state, ColourMode mode, const ScreenImage& image,
+                  TextEncoding encoding = TextEncoding::utf8, LineDrawing line_drawing = {}) {
+    Renderer renderer(mode, encoding, std::move(line_drawing));
     std::string out;
     for (auto _ : state) {
         renderer.resize(80, 25);  // forgets what the terminal shows
@@ -66,6 +68,11 @@ void BM_FullRepaintClassic(benchmark::State& state) { full_repaint(state, Colour
 void BM_FullRepaintTruecolor(benchmark::State& state) { full_repaint(state, ColourMode::truecolor, main_screen()); }
 void BM_FullRepaintClassicWorstCase(benchmark::State& state) {
     full_repaint(state, ColourMode::classic16, every_cell_different());
+}
+// A terminal that is not UTF-8: the frame through the VT100's line-drawing
+// set, each glyph looked up in code page 437 first.
+void BM_FullRepaintAsciiLineDrawing(benchmark::State& state) {
+    full_repaint(state, ColourMode::classic16, main_screen(), TextEncoding::ascii, vt100_line_drawing());
 }
 
 // A present on the machine: read text memory, palette, DAC and font, and
@@ -103,6 +110,7 @@ BENCHMARK(BM_HighlightMoveTruecolor);
 BENCHMARK(BM_FullRepaintClassic);
 BENCHMARK(BM_FullRepaintTruecolor);
 BENCHMARK(BM_FullRepaintClassicWorstCase);
+BENCHMARK(BM_FullRepaintAsciiLineDrawing);
 BENCHMARK(BM_PresentHighlightMove);
 
 BENCHMARK_MAIN();

@@ -42,6 +42,13 @@ SampleEntry& highlighted_entry() {
 
 void request_quit(uint16_t) { quit_requested = 1; }
 
+// Ctrl-C ends nothing here (the program made Ctrl-Break harmless at start),
+// but a user who presses it wants out: say how.
+void explain_quitting(uint16_t) {
+    format_status("Press Esc or Alt-X to quit.");
+    show_status(1);
+}
+
 void toggle_tag_and_move_on(uint16_t) {
     SampleEntry& entry = highlighted_entry();
     entry.tagged ^= 1;
@@ -137,6 +144,7 @@ constexpr KeyAction KEY_ACTIONS[] = {
     {KEY_ALT_A, edit_master_volume},
     {KEY_ESCAPE, request_quit},
     {KEY_ALT_X, request_quit},
+    {KEY_CTRL_C, explain_quitting},
     {KEY_SPACE, toggle_tag_and_move_on},
     {KEY_OCTAVE_UP, octave_up},
     {KEY_OCTAVE_DOWN, octave_down},

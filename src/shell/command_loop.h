@@ -7,6 +7,7 @@
 // value (scan code times 256).
 constexpr uint16_t KEY_ENTER = 0x000D;
 constexpr uint16_t KEY_ESCAPE = 0x001B;
+constexpr uint16_t KEY_CTRL_C = 0x0003;
 constexpr uint16_t KEY_SPACE = 0x0020;
 constexpr uint16_t KEY_OCTAVE_UP = 0x002A;    // "*"
 constexpr uint16_t KEY_OCTAVE_DOWN = 0x002F;  // "/"

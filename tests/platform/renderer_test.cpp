@@ -55,6 +55,7 @@ public:
     bool cursor_shown() const { return cursor_shown_; }
     int cursor_column() const { return column_; }
     int cursor_row() const { return row_; }
+    int rows() const { return rows_; }
 
 private:
     size_t escape(const std::string& bytes, size_t start) {
@@ -164,6 +165,15 @@ private:
     bool cursor_shown_ = true;
     std::set<std::pair<int, int>> written_;
 };
+
+std::string image_row_text(const ScreenImage& image, int row) {
+    std::string text;
+    for (int column = 0; column < TEXT_COLUMNS; ++column) {
+        char32_t glyph = image.glyphs[image.cells[static_cast<size_t>(row) * TEXT_COLUMNS + column] & 0xFF];
+        text += glyph < 0x80 ? static_cast<char>(glyph) : '#';
+    }
+    return text;
+}
 
 void expect_model_shows(const TerminalModel& model, const ScreenImage& image, int rows) {
     for (int row = 0; row < rows; ++row) {
@@ -621,6 +631,289 @@ TEST(Renderer, MovedViewStaysUntilTheProgramWorksElsewhere) {
     for (int row = 0; row < 25; ++row) set_attribute(screen, 0, row, 80, 0x20);
     main_view.render(screen, out);
     EXPECT_EQ(main_view.window_top(), 2);
+}
+
+// The program's screens on the terminals people open: 80 x 24 first. The
+// view shows every row that holds something while it fits; a message on the
+// status line takes the place of the row above it; the note of the rows
+// shown never covers the screen's text.
+struct View {
+    TerminalModel model;
+    Renderer renderer;
+    View(int columns, int rows) : model(columns, rows), renderer(ColourMode::classic16) { renderer.resize(columns, rows); }
+    void render(const ScreenImage& image, uint64_t now_us = 0) {
+        std::string out;
+        renderer.render(image, out, now_us);
+        model.apply(out);
+    }
+    // The terminal row that shows the note, -1 when none does.
+    int note_row() const {
+        for (int row = 0; row < rows(); ++row) {
+            if (model.row_text(row).find(" rows ") != std::string::npos) return row;
+        }
+        return -1;
+    }
+    int rows() const { return static_cast<int>(model.rows()); }
+};
+
+// Every cell of text row `text_row` that shows something is on terminal row
+// `terminal_row` as it is on the screen: nothing of it is covered.
+void expect_row_shown(const View& view, const ScreenImage& image, int terminal_row, int text_row) {
+    for (int column = 0; column < TEXT_COLUMNS; ++column) {
+        char32_t glyph = image.glyphs[image.cells[static_cast<size_t>(text_row) * TEXT_COLUMNS + column] & 0xFF];
+        if (glyph == U' ' || glyph == 0x2800) continue;
+        ASSERT_EQ(uint32_t{view.model.at(column, terminal_row).glyph}, uint32_t{glyph})
+            << "text row " << text_row + 1 << ", column " << column + 1 << " on terminal row " << terminal_row + 1
+            << ": " << view.model.row_text(terminal_row);
+    }
+}
+
+TEST(RendererShortView, MainScreenOn80x24ShowsRows1To24AndAMessageInPlaceOfRow24) {
+    View view(80, 24);
+    ScreenImage image = wavepick_main_screen();
+    view.render(image);
+    // The status line is empty: rows 1-24 fit, the info panel's last row
+    // ("mAster vol", "Output dir") included, and there is nothing to note.
+    EXPECT_FALSE(view.renderer.short_view());
+    for (int row = 0; row < 24; ++row) expect_row_shown(view, image, row, row);
+    EXPECT_EQ(view.model.row_text(23).substr(0, 27), "mAster vol: 255 Output dir:");
+    EXPECT_EQ(view.note_row(), -1);
+
+    // A message: it stands on the bottom row instead of row 24, the view
+    // notes so where it covers nothing (not over "LT sAve eXit").
+    ScreenImage with_message = image;
+    show_status_message(with_message, "Saving SAMPLE1.SMP... Done.");
+    view.render(with_message);
+    EXPECT_TRUE(view.renderer.short_view());
+    for (int row = 0; row < 23; ++row) expect_row_shown(view, with_message, row, row);
+    expect_row_shown(view, with_message, 23, 24);
+    EXPECT_EQ(view.model.row_text(23).substr(0, 27), "Saving SAMPLE1.SMP... Done.");
+    int note = view.note_row();
+    ASSERT_GE(note, 0);
+    EXPECT_NE(view.model.row_text(note).find("rows 1-23 and 25 of 25"), std::string::npos) << view.model.row_text(note);
+    EXPECT_EQ(view.model.row_text(0).substr(47), image_row_text(image, 0).substr(47));
+
+    // The message goes: row 24 is back, the note gone.
+    view.render(image);
+    EXPECT_FALSE(view.renderer.short_view());
+    expect_row_shown(view, image, 23, 23);
+    EXPECT_EQ(view.note_row(), -1);
+}
+
+TEST(RendererShortView, FileSelectorOn80x24FollowsTheHighlightAndShowsThePromptRow) {
+    View view(80, 24);
+    ScreenImage image = file_selector_screen(40);
+    view.render(image);
+    // Row 50 is empty: the view is rows 1-24 and says so beside the names,
+    // not over "(C)hange dir. (M)ask: *.*".
+    EXPECT_TRUE(view.renderer.short_view());
+    for (int row = 0; row < 24; ++row) expect_row_shown(view, image, row, row);
+    int note = view.note_row();
+    ASSERT_GE(note, 0);
+    EXPECT_NE(view.model.row_text(note).find(" rows 1-24 of 50 shown, Shift-PgUp/PgDn "), std::string::npos)
+        << view.model.row_text(note);
+
+    // The highlight on entry 35 (row 36): the view follows it.
+    view.renderer.keep_row_in_view(35, 50);
+    view.render(image);
+    EXPECT_EQ(view.renderer.window_top(), 12);
+    for (int row = 0; row < 24; ++row) expect_row_shown(view, image, row, row + 12);
+    note = view.note_row();
+    ASSERT_GE(note, 0);
+    EXPECT_NE(view.model.row_text(note).find("rows 13-36 of 50"), std::string::npos) << view.model.row_text(note);
+
+    // "Change to directory:" on row 50 with the cursor behind it: the row
+    // comes to the bottom, the highlight stays in view above it.
+    ScreenImage prompt = image;
+    put(prompt, 0, 49, "Change to directory: ", 0x07);
+    prompt.cursor_visible = true;
+    prompt.cursor_row = 49;
+    prompt.cursor_column = 21;
+    view.render(prompt);
+    expect_row_shown(view, prompt, 23, 49);
+    EXPECT_EQ(view.model.cursor_row(), 23);
+    EXPECT_EQ(view.model.cursor_column(), 21);
+    int top = view.renderer.window_top();
+    EXPECT_LE(top, 35);
+    EXPECT_GE(top + 22, 35);
+    for (int row = 0; row < 23; ++row) expect_row_shown(view, prompt, row, row + top);
+}
+
+TEST(RendererShortView, HelpScreenFitsA49RowTerminalAndNotesItsRowsOn24) {
+    ScreenImage image = help_screen();
+    View tall(80, 49);
+    tall.render(image);
+    EXPECT_FALSE(tall.renderer.short_view());
+    for (int row = 0; row < 49; ++row) expect_row_shown(tall, image, row, row);
+    EXPECT_EQ(tall.note_row(), -1);
+
+    View view(80, 24);
+    view.render(image);
+    for (int row = 0; row < 24; ++row) expect_row_shown(view, image, row, row);
+    EXPECT_EQ(view.note_row(), 0);  // over the life cells above the frame
+    // The life cells change everywhere: the view stays, and the user moves it.
+    for (int row = 0; row < 50; ++row) set_attribute(image, 0, row, 3, 0x40);
+    view.render(image);
+    EXPECT_EQ(view.renderer.window_top(), 0);
+    view.renderer.move_view(view.renderer.view_page_rows());
+    view.render(image);
+    EXPECT_EQ(view.renderer.window_top(), 23);
+    for (int row = 0; row < 24; ++row) expect_row_shown(view, image, row, row + 23);
+    int note = view.note_row();
+    ASSERT_GE(note, 0);
+    EXPECT_NE(view.model.row_text(note).find("rows 24-47 of 50"), std::string::npos) << view.model.row_text(note);
+
+    // 80 x 50 on 49 rows with a message: rows 1-48, then the message.
+    ScreenImage with_message = help_screen();
+    show_status_message(with_message, "A message");
+    tall.render(with_message);
+    EXPECT_TRUE(tall.renderer.short_view());
+    for (int row = 0; row < 48; ++row) expect_row_shown(tall, with_message, row, row);
+    expect_row_shown(tall, with_message, 48, 49);
+}
+
+TEST(RendererShortView, NoteWithNoRoomShowsForAMomentAfterTheViewChanges) {
+    // 294 names fill every row: no blanks wide enough anywhere.
+    ScreenImage image = file_selector_screen(294);
+    View view(80, 24);
+    const uint64_t start = 5'000'000;
+    view.render(image, start);
+    EXPECT_EQ(view.note_row(), 0);
+    EXPECT_EQ(view.renderer.redraw_due_us(), start + Renderer::NOTE_MOMENT_US);
+    view.render(image, start + Renderer::NOTE_MOMENT_US - 1);
+    EXPECT_EQ(view.note_row(), 0);
+    view.render(image, start + Renderer::NOTE_MOMENT_US);
+    EXPECT_EQ(view.note_row(), -1);
+    expect_row_shown(view, image, 0, 0);
+    EXPECT_EQ(view.renderer.redraw_due_us(), 0u);
+
+    // Moving the view shows it again, for a moment.
+    const uint64_t later = start + 10'000'000;
+    view.renderer.move_view(5);
+    view.render(image, later);
+    EXPECT_NE(view.model.row_text(0).find("rows 6-28 and 50 of 50"), std::string::npos) << view.model.row_text(0);
+    view.render(image, later + Renderer::NOTE_MOMENT_US);
+    EXPECT_EQ(view.note_row(), -1);
+    for (int row = 0; row < 23; ++row) expect_row_shown(view, image, row, row + 5);
+}
+
+// A terminal that is not UTF-8: each glyph in the locale's character set, the
+// lines and blocks through the terminal's line-drawing set, else as ASCII.
+enum class Drawing { none, vt100, shift_out };
+
+LineDrawing line_drawing(Drawing drawing) {
+    switch (drawing) {
+        case Drawing::vt100: return vt100_line_drawing();
+        case Drawing::shift_out: return line_drawing_of("\x0e", "\x0f", "qqxx", "\x1b)0");  // lines, no corners
+        case Drawing::none: break;
+    }
+    return {};
+}
+
+// What is sent for the glyphs of `text` (code page 437) put on a screen
+// already drawn: the bytes without the cursor moves and colours.
+std::string bytes_of(TextEncoding encoding, Drawing drawing, const std::vector<char32_t>& glyphs) {
+    Renderer renderer(ColourMode::classic16, encoding, line_drawing(drawing));
+    renderer.resize(80, 25);
+    ScreenImage image = blank_image(25);
+    std::string out;
+    renderer.render(image, out);
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+        image.glyphs[1 + i] = glyphs[i];
+        image.cells[5 * 80 + 10 + i] = static_cast<uint16_t>(0x0700 | (1 + i));
+    }
+    out.clear();
+    renderer.render(image, out);
+    std::string text;
+    for (size_t i = 0; i < out.size(); ++i) {
+        if (out[i] == '\x1b' && i + 1 < out.size() && out[i + 1] == '[') {
+            i += 2;
+            while (i < out.size() && !(out[i] >= 0x40 && out[i] <= 0x7E)) ++i;
+            continue;
+        }
+        text += out[i];
+    }
+    return text;
+}
+
+TEST(RendererEncoding, EachGlyphInTheTerminalsOwnCharacters) {
+    struct Case {
+        const char* what;
+        TextEncoding encoding;
+        Drawing drawing;
+        char32_t glyph;
+        const char* bytes;
+    };
+    const TextEncoding utf8 = TextEncoding::utf8, latin1 = TextEncoding::latin1, ascii = TextEncoding::ascii;
+    const Case cases[] = {
+        {"e acute, UTF-8", utf8, Drawing::none, 0xE9, "\xC3\xA9"},
+        {"e acute, Latin-1", latin1, Drawing::vt100, 0xE9, "\xE9"},
+        {"e acute, ASCII", ascii, Drawing::vt100, 0xE9, "e"},
+        {"pound, Latin-1", latin1, Drawing::vt100, 0xA3, "\xA3"},
+        {"pound, ASCII, line-drawing set", ascii, Drawing::vt100, 0xA3, "\x1b(0}\x1b(B"},
+        {"pound, ASCII", ascii, Drawing::none, 0xA3, "L"},
+        {"non-breaking space, Latin-1", latin1, Drawing::none, 0xA0, "\xA0"},
+        {"non-breaking space, ASCII", ascii, Drawing::none, 0xA0, " "},
+        {"double corner, line-drawing set", latin1, Drawing::vt100, 0x2554, "\x1b(0l\x1b(B"},
+        {"double corner, none", latin1, Drawing::none, 0x2554, "+"},
+        {"double corner, a set without corners", ascii, Drawing::shift_out, 0x2554, "+"},
+        {"single line, shifted set", ascii, Drawing::shift_out, 0x2500, "\x0eq\x0f"},
+        {"single line, none", ascii, Drawing::none, 0x2500, "-"},
+        {"vertical line, none", ascii, Drawing::none, 0x2502, "|"},
+        {"double line, none", ascii, Drawing::none, 0x2550, "="},
+        {"light shade, line-drawing set", ascii, Drawing::vt100, 0x2591, "\x1b(0a\x1b(B"},
+        {"full block, a set without one", ascii, Drawing::vt100, 0x2588, "#"},
+        {"small square (the tag mark), none", latin1, Drawing::none, 0x25A0, "#"},
+        {"Braille with dots (the scope)", ascii, Drawing::vt100, 0x2895, "#"},
+        {"Braille without dots", latin1, Drawing::vt100, 0x2800, " "},
+        {"alpha", latin1, Drawing::vt100, 0x03B1, "a"},
+        {"smiling face", ascii, Drawing::none, 0x263A, "o"},
+        {"right arrow, none", ascii, Drawing::none, 0x2192, ">"},
+        {"no likeness at all", ascii, Drawing::none, 0x4E00, "?"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(bytes_of(c.encoding, c.drawing, {c.glyph}), c.bytes) << c.what;
+
+    // A run of lines is one stay in the set, and text after it is text.
+    EXPECT_EQ(bytes_of(TextEncoding::ascii, Drawing::vt100, {U'a', 0x2554, 0x2550, 0x2550, 0x2557, U'b'}),
+              "a\x1b(0lqqk\x1b(Bb");
+}
+
+TEST(RendererEncoding, EveryCodeOfAScreenStaysInTheTerminalsCharacterSet) {
+    ScreenImage image = blank_image(25);
+    for (int code = 0; code < 256; ++code) image.cells[code] = static_cast<uint16_t>(0x0700 | code);
+    image.glyphs[0xDB] = 0x2895;  // a redefined character
+    for (TextEncoding encoding : {TextEncoding::ascii, TextEncoding::latin1}) {
+        for (Drawing drawing : {Drawing::none, Drawing::vt100}) {
+            Renderer renderer(ColourMode::classic16, encoding, line_drawing(drawing));
+            renderer.resize(80, 25);
+            std::string out;
+            renderer.render(image, out);
+            std::string what = std::string(encoding == TextEncoding::ascii ? "ASCII" : "Latin-1") +
+                               (drawing == Drawing::vt100 ? " with line drawing" : "");
+            size_t high = 0;
+            for (unsigned char byte : out) {
+                EXPECT_TRUE(byte >= 0x20 || byte == 0x1B) << what << ": control byte " << int(byte);
+                // Latin-1's own characters only: nothing of UTF-8's.
+                if (byte >= 0x80) {
+                    ++high;
+                    EXPECT_TRUE(encoding == TextEncoding::latin1 && byte >= 0xA0) << what << ": byte " << int(byte);
+                }
+            }
+            if (encoding == TextEncoding::latin1) {
+                EXPECT_GT(high, 20u) << what;
+            }
+            if (drawing == Drawing::vt100) {
+                // The set is left before the render ends.
+                size_t entered = out.rfind("\x1b(0");
+                ASSERT_NE(entered, std::string::npos) << what;
+                EXPECT_NE(out.find("\x1b(B", entered), std::string::npos) << what;
+            }
+            // The same screen again costs nothing.
+            std::string again;
+            renderer.render(image, again);
+            EXPECT_EQ(again, "") << what;
+        }
+    }
 }
 
 }  // namespace

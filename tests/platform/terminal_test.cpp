@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <cstdio>
@@ -20,6 +21,7 @@
 #include "platform/dos/memory.h"
 #include "platform/devices/ports.h"
 #include "platform/host/terminal_front_end.h"
+#include "platform/host/terminfo.h"
 #include "platform/devices/vga.h"
 
 namespace {
@@ -121,7 +123,7 @@ TEST_F(TerminalTest, KeysArriveAsBiosCodesAndQuitGivesTheTerminalBack) {
         {"M-1", 0x7800}, {"M-6", 0x7D00}, {"M--", 0x8200}, {"F1", 0x3B00},  {"Up", 0x4800},
         {"Down", 0x5000}, {"Left", 0x4B00}, {"Right", 0x4D00}, {"Home", 0x4700}, {"End", 0x4F00},
         {"PPage", 0x4900}, {"NPage", 0x5100}, {"Escape", 0x011B}, {"Enter", 0x1C0D}, {"Space", 0x3920},
-        {"BSpace", 0x0E08}, {"C-c", 0x2E03}, {"C-z", 0x2C1A}, {"a", 0x1E61}, {"Z", 0x2C5A},
+        {"BSpace", 0x0E08}, {"C-c", 0x2E03}, {"C-x", 0x2D18}, {"a", 0x1E61}, {"Z", 0x2C5A},
         {"7", 0x0837}, {"*", 0x092A}, {"/", 0x352F}, {"-", 0x0C2D}, {"M-Up", 0x9800},
         {"C-Right", 0x7400}, {"Escape", 0x011B},
     };
@@ -684,6 +686,205 @@ TEST(TerminalSizeRequest, XtermIsAskedForTheScreensRowsAndGetsItsSizeBack) {
     size_t back = bytes.find("\x1b[8;24;80t", asked);
     EXPECT_NE(back, std::string::npos) << "the old size is not asked back";
     EXPECT_LT(back, bytes.find("\x1b[?1049l")) << "asked back after leaving the screen";
+}
+
+}  // namespace
+
+// Ctrl-Z stops the program as it stops any other; the shell gets its
+// terminal back, and `fg` brings the whole screen back. Ctrl-C stays a key.
+namespace {
+
+TEST_F(TerminalTest, CtrlZSuspendsAndFgBringsTheWholeScreenBack) {
+    for (const char* shell_command : {"ENV= exec sh -i", "exec bash --norc --noprofile -i"}) {
+        SCOPED_TRACE(shell_command);
+        ProbeInShell shell({}, shell_command);
+        ASSERT_TRUE(shell.start());
+        EXPECT_TRUE(shell.key_shows("C-c", 0x2E03)) << shell.session().capture();
+        shell.session().send_keys({"C-z"});
+        EXPECT_EQ(shell.exit_status(), 128 + SIGTSTP) << shell.session().capture();
+        shell.expect_terminal_back();
+
+        shell.session().send_text("fg");
+        shell.session().send_keys({"Enter"});
+        // Drawn again in full, over what the shell wrote meanwhile.
+        EXPECT_TRUE(shell.session().wait_until([](const std::string& screen) {
+            return screen.find("Terminal probe") != std::string::npos && screen.find("Glyphs:") != std::string::npos &&
+                   screen.find("KEY 2E03  (#1)") != std::string::npos &&
+                   screen.find("Status: 1 keys, last 2E03") != std::string::npos && screen.find("ended=") == std::string::npos;
+        })) << shell.session().capture();
+        EXPECT_EQ(shell.session().pane_format("#{alternate_on}"), "1");
+        EXPECT_EQ(shell.session().pane_format("#{cursor_flag}"), "1");  // the probe's cursor, behind its last key
+        EXPECT_TRUE(shell.key_shows("a", 0x1E61)) << shell.session().capture();  // raw again
+        shell.session().send_keys({"q"});
+        EXPECT_TRUE(shell.session().wait_until([](const std::string& screen) {
+            return screen.find("Terminal probe") == std::string::npos;
+        })) << shell.session().capture();
+        EXPECT_EQ(shell.session().pane_format("#{alternate_on}"), "0");
+    }
+}
+
+// In the C locale the terminal gets no byte beyond ASCII: the lines and
+// blocks come from its line-drawing set, the rest as look-alikes.
+TEST_F(TerminalTest, CLocaleGetsNoByteBeyondAsciiAndTheTerminalsLines) {
+    TmuxSession::Options options;
+    options.environment = {"LC_ALL=C"};
+    ProbeInShell shell(options);
+    ASSERT_TRUE(shell.session().started());
+    std::string bytes_path = shell.session().directory() + "/bytes";
+    shell.session().tmux({"pipe-pane", "-t", "test", "-o", "cat >> " + shell_quote(bytes_path)});
+    ASSERT_TRUE(shell.start());
+    EXPECT_TRUE(shell.session().wait_for_text("Redefined: #")) << shell.session().capture();  // the Braille glyph
+    shell.session().send_keys({"q"});
+    EXPECT_EQ(shell.exit_status(), 0);
+    std::string bytes;
+    for (int attempt = 0; attempt < 100 && bytes.find("\x1b[?1049l") == std::string::npos; ++attempt) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        bytes = read_file(bytes_path);
+    }
+    ASSERT_NE(bytes.find("\x1b[?1049h"), std::string::npos);
+    size_t high = std::count_if(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+    EXPECT_EQ(high, 0u);
+    // The glyph row's 0xB0-0xBF: shades, lines and corners from the set of
+    // the terminal tmux is (its default-terminal).
+    std::string term = shell.session().tmux({"show-options", "-gv", "default-terminal"});
+    while (!term.empty() && term.back() == '\n') term.pop_back();
+    LineDrawing drawing = terminal_line_drawing(term.c_str(), terminfo_places());
+    ASSERT_TRUE(drawing.available()) << term;
+    std::string lines = drawing.enter;
+    for (char vt100 : std::string("aaaxuuukkuxkjjjk")) lines += drawing.characters[static_cast<unsigned char>(vt100)];
+    EXPECT_NE(bytes.find(lines), std::string::npos) << term;
+    shell.expect_terminal_back();
+}
+
+TEST(TerminalCharset, EncodingOfTheLocalesCharacterSet) {
+    struct Case {
+        const char* codeset;
+        TextEncoding encoding;
+    };
+    const Case cases[] = {
+        {"UTF-8", TextEncoding::utf8},          {"utf8", TextEncoding::utf8},
+        {"ISO-8859-1", TextEncoding::latin1},   {"ISO8859-1", TextEncoding::latin1},
+        {"iso_8859-1", TextEncoding::latin1},   {"ISO-8859-15", TextEncoding::ascii},
+        {"ANSI_X3.4-1968", TextEncoding::ascii}, {"US-ASCII", TextEncoding::ascii},
+        {"KOI8-R", TextEncoding::ascii},        {"", TextEncoding::ascii},
+        {nullptr, TextEncoding::ascii},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text_encoding_of_codeset(c.codeset), c.encoding) << (c.codeset ? c.codeset : "(null)");
+}
+
+TEST(TerminalCharset, EncodingOfTheUsersLocaleAndOfOneTheSystemLacks) {
+    struct Case {
+        const char* lc_all;
+        TextEncoding encoding;
+    };
+    const Case cases[] = {
+        {"C", TextEncoding::ascii},
+        {"POSIX", TextEncoding::ascii},
+        {"C.UTF-8", TextEncoding::utf8},
+        {"xx_XX.UTF-8", TextEncoding::utf8},  // not installed: judged by its name
+        {"xx_XX.ISO-8859-1", TextEncoding::ascii},
+    };
+    const char* saved = std::getenv("LC_ALL");
+    std::string saved_value = saved != nullptr ? saved : "";
+    for (const Case& c : cases) {
+        setenv("LC_ALL", c.lc_all, 1);
+        EXPECT_EQ(locale_text_encoding(), c.encoding) << c.lc_all;
+    }
+    if (saved != nullptr) {
+        setenv("LC_ALL", saved_value.c_str(), 1);
+    } else {
+        unsetenv("LC_ALL");
+    }
+}
+
+// A compiled description with the four line-drawing strings (any of them
+// may be left out), in the 16-bit or the 32-bit format.
+std::vector<unsigned char> line_drawing_description(const char* name, bool wide, const char* smacs, const char* rmacs,
+                                                    const char* acsc, const char* enacs) {
+    std::vector<unsigned char> bytes;
+    std::string names = std::string(name) + "|lines for tests";
+    constexpr int NUMBERS = 14, STRINGS = 156;
+    std::vector<std::pair<int, const char*>> values = {{25, smacs}, {38, rmacs}, {146, acsc}, {155, enacs}};
+    std::string table;
+    std::vector<int> offsets(STRINGS, -1);
+    for (const auto& [index, value] : values) {
+        if (value == nullptr) continue;
+        offsets[static_cast<size_t>(index)] = static_cast<int>(table.size());
+        table += value;
+        table += '\0';
+    }
+    put16(bytes, wide ? 01036 : 0432);
+    put16(bytes, static_cast<int>(names.size()) + 1);
+    put16(bytes, 1);
+    put16(bytes, NUMBERS);
+    put16(bytes, STRINGS);
+    put16(bytes, static_cast<int>(table.size()));
+    bytes.insert(bytes.end(), names.begin(), names.end());
+    bytes.push_back(0);
+    bytes.push_back(1);
+    if (bytes.size() % 2) bytes.push_back(0);
+    for (int i = 0; i < NUMBERS; ++i) {
+        put16(bytes, i == 13 ? 8 : -1);
+        if (wide) put16(bytes, i == 13 ? 0 : -1);
+    }
+    for (int offset : offsets) put16(bytes, offset);
+    bytes.insert(bytes.end(), table.begin(), table.end());
+    return bytes;
+}
+
+TEST(TerminalCharset, LineDrawingFromTheDescriptionOrTheVt100s) {
+    char pattern[] = "/tmp/wavepick-terminfo-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    std::string folder = pattern;
+    struct Description {
+        const char* name;
+        bool wide;
+        const char *smacs, *rmacs, *acsc, *enacs;
+    };
+    const Description descriptions[] = {
+        {"shiftterm", false, "\x0e", "\x0f", "qqxxl\xda", "\x1b)0"},
+        {"wideshift", true, "\x0e", "\x0f", "qq", nullptr},
+        {"xterm-lines", false, "\x1b(0", "\x1b(B", "``aaqqxx", nullptr},
+        {"xterm-nolines", false, nullptr, nullptr, nullptr, nullptr},
+    };
+    for (const Description& d : descriptions) {
+        std::filesystem::create_directories(folder + "/" + std::string(1, d.name[0]));
+        std::vector<unsigned char> bytes = line_drawing_description(d.name, d.wide, d.smacs, d.rmacs, d.acsc, d.enacs);
+        std::ofstream(folder + "/" + d.name[0] + "/" + d.name, std::ios::binary)
+            .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    }
+    std::vector<std::string> places = {folder};
+
+    LineDrawing shift = terminal_line_drawing("shiftterm", places);
+    EXPECT_EQ(shift.enter, "\x0e");
+    EXPECT_EQ(shift.leave, "\x0f");
+    EXPECT_EQ(shift.enable, "\x1b)0");
+    EXPECT_EQ(shift.characters['q'], 'q');
+    EXPECT_EQ(shift.characters['l'], '\xda');  // a set in the terminal's own font
+    EXPECT_EQ(shift.characters['k'], 0);
+    LineDrawing wide = terminal_line_drawing("wideshift", places);
+    EXPECT_EQ(wide.enter, "\x0e");
+    EXPECT_EQ(wide.characters['q'], 'q');
+    EXPECT_EQ(wide.enable, "");
+    EXPECT_TRUE(terminal_line_drawing("xterm-lines", places).available());
+    EXPECT_EQ(terminal_line_drawing("xterm-lines", places).characters['j'], 0);
+    // A description without the strings has no set, whatever its name.
+    EXPECT_FALSE(terminal_line_drawing("xterm-nolines", places).available());
+    // No description: the VT100's for its family, none for the rest.
+    LineDrawing vt100 = terminal_line_drawing("xterm-unknown", places);
+    EXPECT_EQ(vt100.enter, "\x1b(0");
+    EXPECT_EQ(vt100.leave, "\x1b(B");
+    EXPECT_EQ(vt100.characters['x'], 'x');
+    EXPECT_FALSE(terminal_line_drawing("dumb", places).available());
+    EXPECT_FALSE(terminal_line_drawing(nullptr, places).available());
+    // Bytes that are no description, or one cut short, give nothing wrong.
+    EXPECT_FALSE(terminfo_line_drawing_of({1, 2, 3}).found);
+    std::vector<unsigned char> cut = line_drawing_description("cut", false, "\x0e", "\x0f", "qq", nullptr);
+    cut.resize(cut.size() - 4);
+    TerminfoLineDrawing cut_drawing = terminfo_line_drawing_of(cut);
+    EXPECT_EQ(cut_drawing.enter, "\x0e");
+    EXPECT_EQ(cut_drawing.pairs, "");
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace

@@ -225,6 +225,19 @@ TEST_F(CommandLoop, QuitKeys) {
     }
 }
 
+TEST_F(CommandLoop, CtrlCSaysHowToQuitAndEndsNothing) {
+    show(3, 1);
+    press(KEY_CTRL_C);
+    EXPECT_EQ(quit_requested, 0);
+    EXPECT_EQ(screen_text(1, 25, 27), "Press Esc or Alt-X to quit.");
+    EXPECT_EQ(current_index, 1);
+    // It stands like any message until the list moves.
+    press(KEY_OCTAVE_UP);
+    EXPECT_EQ(screen_text(1, 25, 27), "Press Esc or Alt-X to quit.");
+    press(KEY_DOWN);
+    EXPECT_EQ(screen_char(1, 25), 0);
+}
+
 struct RemoveCase {
     const char* what;
     std::vector<uint32_t> lengths;

@@ -1,7 +1,8 @@
-// The program on an ordinary 80 x 24 terminal under tmux: the 25- and
-// 50-row screens in a view that follows the program and that the user moves
-// with Shift-PgUp / Shift-PgDn, which the program never sees; and Alt-D,
-// which repaints a terminal another program wrote over.
+// The program on an ordinary 80 x 24 terminal under tmux: the 25-row main
+// screen whole while its status line is empty, the 50-row screens in a view
+// that follows the program and that the user moves with Shift-PgUp /
+// Shift-PgDn, which the program never sees; and Alt-D, which repaints a
+// terminal another program wrote over.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -23,6 +24,22 @@ const std::string BUILT = WAVEPICK_PROGRAM;
 void write_bytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     std::ofstream out(path, std::ios::binary);
     out.write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
+}
+
+std::vector<std::string> lines_of(const std::string& screen) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = screen.find('\n', start)) != std::string::npos; start = end + 1)
+        lines.push_back(screen.substr(start, end - start));
+    return lines;
+}
+
+// The main screen on 24 rows with its status line empty: rows 1-24, the
+// title's menu words and the info panel's last row whole, and no note.
+bool main_screen_whole(const std::string& screen) {
+    std::vector<std::string> lines = lines_of(screen);
+    return lines.size() == 24 && lines[0].find("LT") != std::string::npos && lines[0].find("eXit") != std::string::npos &&
+           lines[23].find("mAster vol") != std::string::npos && screen.find(" shown") == std::string::npos;
 }
 
 class ShortTerminal : public ::testing::Test {
@@ -72,14 +89,17 @@ protected:
 TEST_F(ShortTerminal, SelectorHighlightIsFollowedPastTheLastRow) {
     TmuxSession session(command(), terminal_80x24());
     ASSERT_TRUE(session.started());
-    ASSERT_TRUE(session.wait_for_text("rows 1-23 and 50 of 50 shown, Shift-PgUp/PgDn")) << session.capture();
+    // Row 50, the prompt row, is empty: rows 1-24 are shown.
+    ASSERT_TRUE(session.wait_for_text("rows 1-24 of 50 shown, Shift-PgUp/PgDn")) << session.capture();
     ASSERT_TRUE(session.wait_for_text("song00.mod")) << session.capture();
     EXPECT_EQ(session.capture().find("song30.mod"), std::string::npos);
+    // The note covers none of the heading.
+    EXPECT_NE(row(session, 0).find("(C)hange dir. (M)ask: *.*"), std::string::npos) << session.capture();
     // The listing begins on row 2 with "." and "..", the highlight on song00: song30 is on row 34.
     for (int i = 0; i < 30; ++i) session.send_keys({"Down"});
     ASSERT_TRUE(session.wait_for_text("song30.mod")) << session.capture();
-    EXPECT_TRUE(session.wait_for_text("rows 12-34 and 50 of 50 shown")) << session.capture();
-    EXPECT_EQ(row(session, 22).substr(0, 10), "song30.mod") << session.capture();
+    EXPECT_TRUE(session.wait_for_text("rows 11-34 of 50 shown")) << session.capture();
+    EXPECT_EQ(row(session, 23).substr(0, 10), "song30.mod") << session.capture();
     // The highlight is on it: Enter loads song30.
     session.send_keys({"Enter"});
     EXPECT_TRUE(session.wait_for_text("song 30 sample 0")) << session.capture();
@@ -93,29 +113,29 @@ TEST_F(ShortTerminal, HelpBoxIsReadWholeWithShiftPageDown) {
     ASSERT_TRUE(session.wait_for_text("song00.mod")) << session.capture();
     session.send_keys({"Enter"});
     ASSERT_TRUE(session.wait_for_text("song 0 sample 0")) << session.capture();
-    // The main screen's 25 rows: 1-23 and the status line.
-    EXPECT_TRUE(session.wait_for_text("rows 1-23 and 25 of 25 shown, Shift-PgUp/PgDn")) << session.capture();
+    // The main screen's 25 rows with an empty status line: rows 1-24.
+    EXPECT_TRUE(session.wait_until(main_screen_whole)) << session.capture();
 
     session.send_keys({"F1"});
     ASSERT_TRUE(session.wait_for_text("T : tag all samples")) << session.capture();
     EXPECT_EQ(session.capture().find("D : reDraw entire screen"), std::string::npos);
-    EXPECT_TRUE(session.wait_for_text("rows 1-23 and 50 of 50 shown")) << session.capture();
+    EXPECT_TRUE(session.wait_for_text("rows 1-24 of 50 shown")) << session.capture();
 
     // Shift-PgDn moves the view, and does not end the help screen as a key would.
     session.send_keys({"S-NPage"});
     ASSERT_TRUE(session.wait_for_text("D : reDraw entire screen")) << session.capture();
     std::string lower = session.capture();
-    EXPECT_NE(lower.find("rows 23-45 and 50 of 50 shown"), std::string::npos) << lower;
+    EXPECT_NE(lower.find("rows 24-47 of 50 shown"), std::string::npos) << lower;
     for (const char* line : {"U : untag all samples", "C : change to a new file", "P : toggle scoPe",
                              "\u2514\u2500\u2500", "Greets to all my irc pals"})
         EXPECT_NE(lower.find(line), std::string::npos) << line << "\n" << lower;
     session.send_keys({"S-PPage"});
-    ASSERT_TRUE(session.wait_for_text("rows 1-23 and 50 of 50 shown")) << session.capture();
+    ASSERT_TRUE(session.wait_for_text("rows 1-24 of 50 shown")) << session.capture();
     EXPECT_TRUE(session.wait_for_text("Most keys can be figured out")) << session.capture();
 
     // Any other key ends the help screen.
     session.send_keys({"q"});
-    ASSERT_TRUE(session.wait_for_text("rows 1-23 and 25 of 25 shown")) << session.capture();
+    ASSERT_TRUE(session.wait_until(main_screen_whole)) << session.capture();
     EXPECT_TRUE(session.wait_for_text("song 0 sample 0")) << session.capture();
     session.send_keys({"Escape"});
     EXPECT_EQ(session.exit_status(), 0);
@@ -156,6 +176,53 @@ TEST_F(ShortTerminal, AltDRepaintsATerminalAnotherProgramWroteOver) {
     EXPECT_TRUE(session.wait_until([&](const std::string& now) { return now == screen; })) << session.capture();
     session.send_keys({"Escape"});
     EXPECT_EQ(session.exit_status(), 0);
+}
+
+// A message takes the place of row 24 while it stands (Ctrl-C's, which says
+// how to quit), and Ctrl-Z suspends the program in a shell with job control.
+TEST_F(ShortTerminal, CtrlCsMessageStandsInPlaceOfRow24AndCtrlZSuspends) {
+    TmuxSession session("PS1='prompt$ ' ENV= exec sh -i", terminal_80x24());
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.wait_for_text("prompt$")) << session.capture();
+    session.send_text(command());
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_for_text("song00.mod")) << session.capture();
+    session.send_keys({"Enter"});
+    ASSERT_TRUE(session.wait_until(main_screen_whole)) << session.capture();
+
+    session.send_keys({"C-c"});
+    EXPECT_TRUE(session.wait_until([](const std::string& screen) {
+        std::vector<std::string> lines = lines_of(screen);
+        return lines.size() == 24 && lines[23].rfind("Press Esc or Alt-X to quit.", 0) == 0 &&
+               lines[22].rfind("Herz:", 0) == 0 && lines[0].find("eXit") != std::string::npos &&
+               screen.find("rows 1-23 and 25 of 25") != std::string::npos;
+    })) << session.capture();
+    // The highlight moves: the message goes, row 24 is back.
+    session.send_keys({"Down"});
+    EXPECT_TRUE(session.wait_until([](const std::string& screen) {
+        return main_screen_whole(screen) && screen.find("Name: song 0 sample 1 ") != std::string::npos;
+    })) << session.capture();
+
+    session.send_keys({"C-z"});
+    EXPECT_TRUE(session.wait_until([](const std::string& screen) {
+        size_t stopped = screen.find("Stopped");
+        return stopped != std::string::npos && screen.find("prompt$", stopped) != std::string::npos;
+    })) << session.capture();
+    EXPECT_EQ(session.pane_format("#{alternate_on}"), "0");
+    EXPECT_EQ(session.pane_format("#{cursor_flag}"), "1");
+    session.send_text("fg");
+    session.send_keys({"Enter"});
+    EXPECT_TRUE(session.wait_until([](const std::string& screen) {
+        return main_screen_whole(screen) && screen.find("Name: song 0 sample 1 ") != std::string::npos;
+    })) << session.capture();
+    EXPECT_EQ(session.pane_format("#{alternate_on}"), "1");
+    session.send_keys({"Down"});
+    EXPECT_TRUE(session.wait_for_text("Name: song 0 sample 2 ")) << session.capture();
+    session.send_keys({"Escape"});
+    EXPECT_TRUE(session.wait_until([](const std::string& screen) {
+        return screen.find("song 0 sample") == std::string::npos && screen.find("prompt$") != std::string::npos;
+    })) << session.capture();
+    EXPECT_EQ(session.pane_format("#{alternate_on}"), "0");
 }
 
 }  // namespace

@@ -15,6 +15,17 @@ namespace {
 constexpr uint8_t NOTE_ATTRIBUTE = 0x70;     // black on light grey
 constexpr uint8_t MESSAGE_ATTRIBUTE = 0x07;  // light grey on black
 
+// A cell that shows nothing but its background.
+bool is_blank_glyph(char32_t glyph) { return glyph == U' ' || glyph == 0 || glyph == 0xA0 || glyph == 0x2800; }
+
+bool row_holds_text(const ScreenImage& image, int row) {
+    for (int column = 0; column < TEXT_COLUMNS; ++column) {
+        uint16_t cell = image.cells[static_cast<size_t>(row) * TEXT_COLUMNS + column];
+        if (!is_blank_glyph(image.glyphs[cell & 0xFF])) return true;
+    }
+    return false;
+}
+
 uint32_t packed(const Rgb& colour) {
     return static_cast<uint32_t>(colour.red) << 16 | static_cast<uint32_t>(colour.green) << 8 | colour.blue;
 }
@@ -130,6 +141,7 @@ int nearest_256_colour(const Rgb& colour) {
 void Renderer::resize(int columns, int rows) {
     columns_ = std::max(1, columns);
     rows_ = std::max(1, rows);
+    view_moved_ = true;
     invalidate();
 }
 
@@ -147,9 +159,12 @@ void Renderer::keep_row_in_view(int row, int screen_rows) {
     kept_row_screen_rows_ = screen_rows;
 }
 
-void Renderer::move_view(int rows) { window_top_ += rows; }
+void Renderer::move_view(int rows) {
+    window_top_ += rows;
+    view_moved_ = true;
+}
 
-void Renderer::render(const ScreenImage& image, std::string& out) {
+void Renderer::render(const ScreenImage& image, std::string& out, uint64_t now_us) {
     if (shown_.size() != static_cast<size_t>(columns_) * rows_) invalidate();
     if (image.rows != image_rows_) {
         // A new mode: a row kept in view on the old screen means nothing here.
@@ -158,13 +173,23 @@ void Renderer::render(const ScreenImage& image, std::string& out) {
         if (kept_row_screen_rows_ != image.rows) kept_row_ = -1;
         followed_row_ = -1;
         followed_cursor_row_ = -1;
+        view_moved_ = true;
     }
     note_changed_rows(image);
+    int shown_top = window_top_, shown_window_rows = window_rows_;
+    bool was_short = short_view_;
+    redraw_due_us_ = 0;
     if (columns_ < TEXT_COLUMNS) {
         lay_out_narrow();
     } else {
         lay_out(image);
+        if (short_view_ && rows_ >= 2) {
+            bool view_changed = view_moved_ || !was_short || window_top_ != shown_top || window_rows_ != shown_window_rows;
+            if (view_changed) view_changed_us_ = now_us;
+            put_window_note(image.rows, window_rows_, last_row_shown_, now_us);
+        }
     }
+    view_moved_ = false;
     write_changes(out);
     write_cursor(out);
 }
@@ -219,6 +244,7 @@ void Renderer::lay_out_narrow() {
     wanted_.assign(shown_.size(), Cell{U' ', plain});
     put_text(0, 0, NARROW_MESSAGE, plain);
     wanted_cursor_row_ = -1;
+    short_view_ = false;
 }
 
 void Renderer::note_changed_rows(const ScreenImage& image) {
@@ -268,13 +294,23 @@ void Renderer::lay_out(const ScreenImage& image) {
     Style black = style_of_attribute(0x00, colours, true);
     wanted_.assign(shown_.size(), Cell{U' ', black});
 
-    // On a terminal shorter than the screen, the last row (the status line)
-    // stays at the bottom and a window over the other rows follows the row
-    // that matters.
-    bool short_terminal = rows_ < image.rows;
-    int window_rows = short_terminal ? rows_ - 1 : image.rows;
+    // On a terminal shorter than the screen, a window over the rows above
+    // the last follows the row that matters. The last row (the status line)
+    // is shown at the bottom while it holds something, text or the cursor;
+    // empty, it is left out and its place goes to the rows above.
+    int last_row = image.rows - 1;
+    bool last_row_shown = row_holds_text(image, last_row) || (image.cursor_visible && image.cursor_row == last_row);
+    bool short_terminal = rows_ < (last_row_shown ? image.rows : last_row);
+    int window_rows = !short_terminal ? image.rows : last_row_shown ? rows_ - 1 : rows_;
+    if (window_rows != window_rows_) {
+        // The window grew or shrank: what the program works on must be in
+        // it again, wherever the view was.
+        followed_row_ = -1;
+        followed_cursor_row_ = -1;
+    }
     window_rows_ = window_rows;
     short_view_ = short_terminal;
+    last_row_shown_ = last_row_shown;
     if (short_terminal) {
         place_window(image, window_rows);
     } else {
@@ -282,7 +318,8 @@ void Renderer::lay_out(const ScreenImage& image) {
     }
     auto text_row_of = [&](int terminal_row) {
         if (!short_terminal) return terminal_row < image.rows ? terminal_row : -1;
-        return terminal_row < window_rows ? window_top_ + terminal_row : image.rows - 1;
+        if (terminal_row < window_rows) return window_top_ + terminal_row;
+        return last_row_shown ? last_row : -1;
     };
     for (int terminal_row = 0; terminal_row < rows_; ++terminal_row) {
         int text_row = text_row_of(terminal_row);
@@ -304,19 +341,64 @@ void Renderer::lay_out(const ScreenImage& image) {
             }
         }
     }
-
-    if (short_terminal && rows_ >= 2) put_window_note(image.rows, window_rows);
 }
 
-void Renderer::put_window_note(int screen_rows, int window_rows) {
-    char note[80];
-    if (window_rows == 1) {
-        std::snprintf(note, sizeof note, " rows %d and %d of %d shown ", window_top_ + 1, screen_rows, screen_rows);
+void Renderer::put_window_note(int screen_rows, int window_rows, bool last_row_shown, uint64_t now_us) {
+    // The note in its long, middle and short forms.
+    char forms[3][80];
+    int first = window_top_ + 1, last = window_top_ + window_rows;
+    if (!last_row_shown) {
+        std::snprintf(forms[0], sizeof forms[0], " rows %d-%d of %d shown, Shift-PgUp/PgDn ", first, last, screen_rows);
+        std::snprintf(forms[1], sizeof forms[1], " rows %d-%d of %d shown ", first, last, screen_rows);
+        std::snprintf(forms[2], sizeof forms[2], " rows %d-%d of %d ", first, last, screen_rows);
+    } else if (window_rows == 1) {
+        std::snprintf(forms[0], sizeof forms[0], " rows %d and %d of %d shown ", first, screen_rows, screen_rows);
+        std::snprintf(forms[1], sizeof forms[1], " rows %d and %d of %d ", first, screen_rows, screen_rows);
+        std::snprintf(forms[2], sizeof forms[2], " rows %d,%d of %d ", first, screen_rows, screen_rows);
     } else {
-        std::snprintf(note, sizeof note, " rows %d-%d and %d of %d shown, Shift-PgUp/PgDn ", window_top_ + 1,
-                      window_top_ + window_rows, screen_rows, screen_rows);
+        std::snprintf(forms[0], sizeof forms[0], " rows %d-%d and %d of %d shown, Shift-PgUp/PgDn ", first, last,
+                      screen_rows, screen_rows);
+        std::snprintf(forms[1], sizeof forms[1], " rows %d-%d and %d of %d shown ", first, last, screen_rows,
+                      screen_rows);
+        std::snprintf(forms[2], sizeof forms[2], " rows %d-%d,%d of %d ", first, last, screen_rows, screen_rows);
     }
-    put_text(0, TEXT_COLUMNS - static_cast<int>(std::strlen(note)), note, own_style(NOTE_ATTRIBUTE));
+    Style style = own_style(NOTE_ATTRIBUTE);
+    // The highest row of the view with blanks enough for a form, the
+    // longest form that fits there, at the right of the blanks: the note
+    // covers no text.
+    for (int row = 0; row < window_rows; ++row) {
+        for (const char* note : forms) {
+            int length = static_cast<int>(std::strlen(note));
+            int end = blank_run_end(row, length);
+            if (end < 0) continue;
+            put_text(row, end - length, note, style);
+            return;
+        }
+    }
+    // No room anywhere: over the top row's right end, for a moment after
+    // the view changed, then gone.
+    uint64_t until = view_changed_us_ + NOTE_MOMENT_US;
+    if (now_us >= until) return;
+    put_text(0, TEXT_COLUMNS - static_cast<int>(std::strlen(forms[0])), forms[0], style);
+    redraw_due_us_ = until;
+}
+
+// The end (one past) of the rightmost run of at least `length` blank cells
+// on a terminal row of the view, -1 when it has none. The cell of the
+// cursor is no blank: what is typed there must show.
+int Renderer::blank_run_end(int row, int length) const {
+    int run = 0;
+    for (int column = columns_ - 1; column >= -1; --column) {
+        bool blank = column >= 0 && is_blank_glyph(wanted_[static_cast<size_t>(row) * columns_ + column].glyph) &&
+                     !(row == wanted_cursor_row_ && column == wanted_cursor_column_);
+        if (blank) {
+            ++run;
+            continue;
+        }
+        if (run >= length) return column + 1 + run;
+        run = 0;
+    }
+    return -1;
 }
 
 void Renderer::put_text(int row, int column, const char* text, Style style) {
@@ -330,7 +412,7 @@ bool Renderer::bridge_to(int row, int column, std::string& out) {
     // A short run of unchanged ASCII cells in the current style is cheaper
     // to write again than to jump over.
     constexpr int LONGEST_BRIDGE = 4;
-    if (!style_known_ || terminal_cursor_row_ != row || terminal_cursor_column_ >= column ||
+    if (!style_known_ || in_line_drawing_ || terminal_cursor_row_ != row || terminal_cursor_column_ >= column ||
         column - terminal_cursor_column_ > LONGEST_BRIDGE) {
         return false;
     }
@@ -354,8 +436,7 @@ void Renderer::write_changes(std::string& out) {
             if (cell == shown_row[column]) continue;
             if (!bridge_to(row, column, out)) move_to(row, column, out);
             set_style(cell.style, out);
-            char bytes[4];
-            out.append(bytes, static_cast<size_t>(utf8_encode(cell.glyph, bytes)));
+            append_glyph(cell.glyph, out);
             shown_row[column] = cell;
             // Past the last column the terminal waits to wrap: its cursor
             // position is no longer to be relied on.
@@ -363,6 +444,40 @@ void Renderer::write_changes(std::string& out) {
             if (terminal_cursor_column_ >= columns_) terminal_cursor_row_ = -1;
         }
     }
+    // Between renders the terminal has its normal characters.
+    set_line_drawing(false, out);
+}
+
+// UTF-8 where the terminal takes it; otherwise a byte of its character set:
+// a letter it has, a line from its line-drawing set, or a look-alike.
+void Renderer::append_glyph(char32_t glyph, std::string& out) {
+    if (encoding_ == TextEncoding::utf8) {
+        char bytes[4];
+        out.append(bytes, static_cast<size_t>(utf8_encode(glyph, bytes)));
+        return;
+    }
+    bool own = glyph >= 0x20 && glyph < 0x7F;
+    if (encoding_ == TextEncoding::latin1 && glyph >= 0xA0 && glyph <= 0xFF) own = true;
+    if (own) {
+        set_line_drawing(false, out);
+        out += static_cast<char>(glyph);
+        return;
+    }
+    char line = vt100_line_character(glyph);
+    char drawn = line != 0 && line_drawing_.available() ? line_drawing_.characters[static_cast<unsigned char>(line)] : 0;
+    if (drawn != 0) {
+        set_line_drawing(true, out);
+        out += drawn;
+        return;
+    }
+    set_line_drawing(false, out);
+    out += ascii_look_alike(glyph);
+}
+
+void Renderer::set_line_drawing(bool on, std::string& out) {
+    if (on == in_line_drawing_) return;
+    out += on ? line_drawing_.enter : line_drawing_.leave;
+    in_line_drawing_ = on;
 }
 
 void Renderer::write_cursor(std::string& out) {

@@ -1,12 +1,16 @@
 // Draws the text screen on a terminal: compares what the display shows with
 // what the terminal shows and writes only the difference, as escape
-// sequences and UTF-8, into a byte buffer that the caller sends on.
+// sequences and characters in the terminal's encoding, into a byte buffer
+// that the caller sends on.
 #pragma once
 #include <algorithm>
+#include <utility>
 #include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
+
+#include "platform/host/terminal_charset.h"
 
 constexpr int TEXT_COLUMNS = 80;
 
@@ -52,7 +56,8 @@ Rgb xterm_256_colour(int index);
 
 class Renderer {
 public:
-    explicit Renderer(ColourMode mode) : mode_(mode) {}
+    explicit Renderer(ColourMode mode, TextEncoding encoding = TextEncoding::utf8, LineDrawing line_drawing = {})
+        : mode_(mode), encoding_(encoding), line_drawing_(std::move(line_drawing)) {}
 
     // The terminal's size; the next render repaints everything.
     void resize(int columns, int rows);
@@ -66,16 +71,24 @@ public:
     void move_view(int rows);
     // Rows a page of the view moves.
     int view_page_rows() const { return std::max(1, window_rows_ - 1); }
+    const LineDrawing& line_drawing() const { return line_drawing_; }
     // Whether the last render showed only a part of the screen.
     bool short_view() const { return short_view_; }
 
-    // Appends to `out` what turns the terminal's picture into `image`.
-    void render(const ScreenImage& image, std::string& out);
+    // Appends to `out` what turns the terminal's picture into `image`;
+    // `now_us` is the time on a monotonic clock, for what shows a moment.
+    void render(const ScreenImage& image, std::string& out, uint64_t now_us = 0);
+    // When the picture changes without a change of the screen (a note that
+    // showed for a moment goes): render again then. 0 when nothing is due.
+    uint64_t redraw_due_us() const { return redraw_due_us_; }
 
     // The first text row of the scrolling window on a short terminal.
     int window_top() const { return window_top_; }
 
     static constexpr const char* NARROW_MESSAGE = "Please widen the terminal to 80 columns";
+    // How long the note of the rows shown stands over the screen's text
+    // when no blank place on the view holds it.
+    static constexpr uint64_t NOTE_MOMENT_US = 2'000'000;
 
 private:
     struct Style {
@@ -97,8 +110,11 @@ private:
     void show_rows(int first, int last, int window_rows);
     void note_changed_rows(const ScreenImage& image);
     void map_colours(const ScreenImage& image, std::array<uint32_t, 16>& colours);
-    void put_window_note(int screen_rows, int window_rows);
+    void put_window_note(int screen_rows, int window_rows, bool last_row_shown, uint64_t now_us);
+    int blank_run_end(int row, int length) const;
     void put_text(int row, int column, const char* text, Style style);
+    void append_glyph(char32_t glyph, std::string& out);
+    void set_line_drawing(bool on, std::string& out);
     Style style_of_attribute(uint8_t attribute, const std::array<uint32_t, 16>& colours, bool blink_enabled) const;
     Style own_style(uint8_t attribute) const;
     void write_changes(std::string& out);
@@ -109,6 +125,9 @@ private:
     void append_colour(uint32_t colour, bool background, std::string& out) const;
 
     ColourMode mode_;
+    TextEncoding encoding_;
+    LineDrawing line_drawing_;
+    bool in_line_drawing_ = false;  // the terminal draws from its line-drawing set
     int columns_ = TEXT_COLUMNS;
     int rows_ = 25;
     std::vector<Cell> wanted_;
@@ -119,6 +138,13 @@ private:
     int kept_row_screen_rows_ = 0;
     int window_rows_ = 0;
     bool short_view_ = false;
+    bool last_row_shown_ = true;
+    // When the view last changed, and whether the user moved it (or the
+    // terminal or the mode changed) since the last render: the note of the
+    // rows shown may show for a moment then.
+    uint64_t view_changed_us_ = 0;
+    bool view_moved_ = false;
+    uint64_t redraw_due_us_ = 0;
     // What the view followed last (-1: nothing): a view the user moved stays
     // until the program's focus moves.
     int followed_row_ = -1;

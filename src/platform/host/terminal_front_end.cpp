@@ -34,16 +34,36 @@ constexpr int TEXT_MEMORY_CELLS = 32 * 1024 / 2;
 // until the program places it; clear.
 constexpr const char* ENTER_SEQUENCE = "\x1b[?1049h\x1b[?1036s\x1b[?1036h\x1b[?25l\x1b[0m\x1b[H\x1b[2J";
 // CAN first: it ends any sequence the program was half-way through writing
-// when a signal came. Then colours, cursor, metaSendsEscape, main screen.
-// Mouse reports off (they are on while the terminal is too short for the
-// screen, for the wheel).
-constexpr const char* LEAVE_SEQUENCE = "\x18\x1b[0m\x1b[?25h\x1b[?1006l\x1b[?1000l\x1b[?1036r\x1b[?1049l";
+// when a signal came. Then (after the normal characters, when the terminal
+// draws lines from its line-drawing set) colours, cursor, metaSendsEscape,
+// main screen. Mouse reports off (they are on while the terminal is too
+// short for the screen, for the wheel).
+constexpr const char* LEAVE_SEQUENCE = "\x1b[0m\x1b[?25h\x1b[?1006l\x1b[?1000l\x1b[?1036r\x1b[?1049l";
 // The Linux console has no alternate screen: leave it clean at least.
-constexpr const char* LEAVE_SEQUENCE_LINUX = "\x18\x1b[0m\x1b[?25h\x1b[H\x1b[2J";
+constexpr const char* LEAVE_SEQUENCE_LINUX = "\x1b[0m\x1b[?25h\x1b[H\x1b[2J";
 constexpr const char* MOUSE_ON = "\x1b[?1000h\x1b[?1006h";
 constexpr const char* MOUSE_OFF = "\x1b[?1006l\x1b[?1000l";
 // Rows of the view a turn of the mouse wheel moves.
 constexpr int WHEEL_ROWS = 3;
+
+// Ctrl-C and Ctrl-backslash stay keys: the program made Ctrl-Break harmless,
+// and it ends only through its own exit. The suspend character (Ctrl-Z)
+// stops it as it stops any other program: the terminal sends SIGTSTP, and
+// the signal handlers give the terminal back and take it again.
+void signals_from_suspend_only(termios& settings) {
+    settings.c_lflag |= ISIG;
+    settings.c_cc[VINTR] = _POSIX_VDISABLE;
+    settings.c_cc[VQUIT] = _POSIX_VDISABLE;
+}
+
+// The encoding of the user's locale; when it is not UTF-8, the terminal's
+// line-drawing set too.
+Renderer make_renderer() {
+    ColourMode colours = terminal_colour_mode(std::getenv("COLORTERM"), std::getenv("TERM"), terminfo_places());
+    TextEncoding encoding = locale_text_encoding();
+    if (encoding == TextEncoding::utf8) return Renderer(colours);
+    return Renderer(colours, encoding, terminal_line_drawing(std::getenv("TERM"), terminfo_places()));
+}
 
 uint64_t monotonic_us() {
     timespec now{};
@@ -68,8 +88,8 @@ void write_all(int fd, const char* bytes, size_t count) {
 
 class TerminalFrontEnd : public FrontEndDevice {
 public:
-    TerminalFrontEnd()
-        : renderer_(terminal_colour_mode(std::getenv("COLORTERM"), std::getenv("TERM"), terminfo_places())) {
+    TerminalFrontEnd() : renderer_(make_renderer()) {
+        enter_sequence_ = std::string(ENTER_SEQUENCE) + renderer_.line_drawing().enable;
         terminal_signals_install();
     }
     ~TerminalFrontEnd() override {
@@ -133,6 +153,9 @@ private:
     int size_asked_for_screen_rows_ = 0;
     bool size_asked_ = false;
     bool linux_console_ = false;
+    // What takes the terminal: the alternate screen and the rest, and what
+    // makes the line-drawing set ready where it is used.
+    std::string enter_sequence_;
     // What gives the terminal back; the guard holds a pointer to one of
     // these while the other is rewritten.
     char leave_sequences_[2][160] = {};
@@ -150,9 +173,11 @@ int TerminalFrontEnd::line_getch() {
     if (terminal) {
         // One key without echo and without waiting for Enter. Ctrl-C is a
         // key here as on the full screen: the program has made Ctrl-Break
-        // harmless, so it must not end the program in a dialogue either.
+        // harmless, so it must not end the program in a dialogue either;
+        // Ctrl-Z suspends as it does there.
         termios single = original;
-        single.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | ISIG);
+        single.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO);
+        signals_from_suspend_only(single);
         single.c_cc[VMIN] = 1;
         single.c_cc[VTIME] = 0;
         terminal_guard_set(STDIN_FILENO, original, single, nullptr, nullptr);
@@ -233,12 +258,13 @@ bool TerminalFrontEnd::enter_direct_video() {
     if (tty_ < 0 && !open_terminal()) return false;
     std::fflush(stdout);
 
-    // Raw: every byte as it comes, no echo, no signals from Ctrl-C or
-    // Ctrl-Z (they are keys), no flow control, no output processing.
+    // Raw: every byte as it comes, no echo, no signal but the suspend (Ctrl-C
+    // is a key), no flow control, no output processing.
     termios raw = original_;
     raw.c_iflag &= ~static_cast<tcflag_t>(IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF);
     raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
-    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | ISIG | IEXTEN);
+    raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ECHONL | ICANON | IEXTEN);
+    signals_from_suspend_only(raw);
     raw.c_cflag = (raw.c_cflag & ~static_cast<tcflag_t>(CSIZE | PARENB)) | CS8;
     // poll() does the waiting and a read follows only when bytes are there.
     // One byte at least, not none: a shell that gets the terminal in this
@@ -254,7 +280,7 @@ bool TerminalFrontEnd::enter_direct_video() {
         terminal_guard_clear();
         return false;
     }
-    write_all(tty_, ENTER_SEQUENCE, std::strlen(ENTER_SEQUENCE));
+    write_all(tty_, enter_sequence_.data(), enter_sequence_.size());
     direct_video_ = true;
     winsize size{};
     if (ioctl(tty_, TIOCGWINSZ, &size) == 0 && size.ws_col > 0 && size.ws_row > 0) {
@@ -269,9 +295,10 @@ void TerminalFrontEnd::set_leave_sequence(const std::string& extra) {
     // Written into the buffer the guard does not hold, then handed over, so
     // a signal never finds half a sequence.
     int next = 1 - leave_in_use_;
-    std::string sequence = extra + (linux_console_ ? LEAVE_SEQUENCE_LINUX : LEAVE_SEQUENCE);
+    std::string sequence = "\x18" + renderer_.line_drawing().leave + extra +
+                           (linux_console_ ? LEAVE_SEQUENCE_LINUX : LEAVE_SEQUENCE);
     std::snprintf(leave_sequences_[next], sizeof leave_sequences_[next], "%s", sequence.c_str());
-    terminal_guard_set(tty_, original_, raw_, leave_sequences_[next], ENTER_SEQUENCE);
+    terminal_guard_set(tty_, original_, raw_, leave_sequences_[next], enter_sequence_.c_str());
     leave_in_use_ = next;
 }
 
@@ -304,7 +331,7 @@ void TerminalFrontEnd::draw() {
         renderer_.invalidate();
     }
     follow_mode(output_);
-    renderer_.render(image_, output_);
+    renderer_.render(image_, output_, monotonic_us());
     // The wheel moves the view of a screen taller than the terminal; the
     // mouse is reported only then, so the terminal's own selection works
     // the rest of the time.
@@ -410,7 +437,14 @@ bool TerminalFrontEnd::pump_input(uint64_t timeout_us) {
         }
         if (got_keys) return true;
 
+        // A note that showed for a moment goes when its moment is over.
+        uint64_t redraw_at = direct_video_ ? renderer_.redraw_due_us() : 0;
+        if (redraw_at != 0 && redraw_at <= now) {
+            draw();
+            redraw_at = renderer_.redraw_due_us();
+        }
         uint64_t wait = deadline > now ? deadline - now : 0;
+        if (redraw_at > now && redraw_at - now < wait) wait = redraw_at - now;
         if (decoder_.waiting() && escape_deadline_us_ - now < wait) wait = escape_deadline_us_ - now;
         pollfd watched[2];
         nfds_t count = 0;
@@ -453,6 +487,19 @@ ColourMode terminal_colour_mode(const char* colorterm, const char* term, const s
     if (described.direct || described.colours >= 0x1000000) return ColourMode::truecolor;
     if (described.colours >= 256 || std::strstr(term, "256color") != nullptr) return ColourMode::palette256;
     return ColourMode::classic16;
+}
+
+LineDrawing terminal_line_drawing(const char* term, const std::vector<std::string>& terminfo_places) {
+    if (term == nullptr || *term == '\0') return {};
+    TerminfoLineDrawing described = terminfo_line_drawing(term, terminfo_places);
+    if (described.found) return line_drawing_of(described.enter, described.leave, described.pairs, described.enable);
+    // No description: the terminals that descend from the VT100 have its
+    // special graphics.
+    for (const char* family : {"xterm", "screen", "tmux", "vt1", "vt2", "vt3", "vt4", "vt5", "rxvt", "putty", "konsole",
+                               "gnome", "alacritty", "foot", "kitty"}) {
+        if (std::strncmp(term, family, std::strlen(family)) == 0) return vt100_line_drawing();
+    }
+    return {};
 }
 
 std::string window_size_request(const char* term, bool in_multiplexer, int rows, int columns) {

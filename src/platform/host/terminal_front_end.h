@@ -15,6 +15,11 @@
 ColourMode terminal_colour_mode(const char* colorterm, const char* term = nullptr,
                                 const std::vector<std::string>& terminfo_places = {});
 
+// The line-drawing set of the terminal `term` (smacs, rmacs, acsc and enacs
+// of its terminfo description); with no description, the VT100's special
+// graphics for a terminal of that family; else none.
+LineDrawing terminal_line_drawing(const char* term, const std::vector<std::string>& terminfo_places);
+
 // What asks the terminal to resize its text area to `rows` x `columns`
 // (xterm's window-size request, CSI 8 ; rows ; columns t), or nothing when
 // the terminal is not known to take it: xterm and the terminals that call

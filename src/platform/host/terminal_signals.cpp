@@ -82,8 +82,9 @@ void on_continue(int) {
     errno = saved_errno;
 }
 
-// Kill -TSTP (Ctrl-Z itself is a key): give the shell its terminal back,
-// stop, and on SIGCONT take the terminal again and have the screen redrawn.
+// Ctrl-Z (the terminal sends SIGTSTP for it) or kill -TSTP: give the shell
+// its terminal back, stop, and on SIGCONT take the terminal again and have
+// the screen redrawn.
 void on_stop(int signal) {
     int saved_errno = errno;
     bool was_armed = guard.armed != 0;

@@ -12,6 +12,11 @@ namespace {
 constexpr int MAGIC_16_BIT = 0432;
 constexpr int MAGIC_32_BIT = 01036;
 constexpr int MAX_COLORS_INDEX = 13;  // "colors" among the numeric capabilities
+// Among the string capabilities.
+constexpr int SMACS_INDEX = 25;
+constexpr int RMACS_INDEX = 38;
+constexpr int ACSC_INDEX = 146;
+constexpr int ENACS_INDEX = 155;
 constexpr size_t LARGEST_DESCRIPTION = 1 << 20;
 
 // Little-endian reads that never run past the end.
@@ -118,7 +123,11 @@ std::vector<std::string> terminfo_places() {
     return places;
 }
 
-TerminfoColours terminfo_colours(const std::string& term, const std::vector<std::string>& places) {
+namespace {
+
+// The bytes of the description of `term` from the first place that has one;
+// empty when none has.
+std::vector<unsigned char> description_bytes(const std::string& term, const std::vector<std::string>& places) {
     // A name that could leave the folder is no terminal's.
     if (term.empty() || term.find('/') != std::string::npos || term[0] == '.') return {};
     char first = term[0];
@@ -135,9 +144,48 @@ TerminfoColours terminfo_colours(const std::string& term, const std::vector<std:
                 bytes.insert(bytes.end(), buffer, buffer + file.gcount());
                 if (bytes.size() > LARGEST_DESCRIPTION) return {};
             }
-            TerminfoColours colours = terminfo_colours_of(bytes);
-            if (colours.found) return colours;
+            if (terminfo_colours_of(bytes).found) return bytes;
         }
     }
     return {};
+}
+
+}  // namespace
+
+TerminfoColours terminfo_colours(const std::string& term, const std::vector<std::string>& places) {
+    return terminfo_colours_of(description_bytes(term, places));
+}
+
+TerminfoLineDrawing terminfo_line_drawing(const std::string& term, const std::vector<std::string>& places) {
+    return terminfo_line_drawing_of(description_bytes(term, places));
+}
+
+TerminfoLineDrawing terminfo_line_drawing_of(const std::vector<unsigned char>& bytes) {
+    TerminfoLineDrawing result;
+    Reader r(bytes);
+    int magic = r.short_at(0);
+    if (magic != MAGIC_16_BIT && magic != MAGIC_32_BIT) return result;
+    bool wide = magic == MAGIC_32_BIT;
+    int names_size = r.short_at(2), bools = r.short_at(4), numbers = r.short_at(6), strings = r.short_at(8);
+    int table_size = r.short_at(10);
+    if (names_size < 0 || bools < 0 || numbers < 0 || strings < 0 || table_size < 0) return result;
+    result.found = true;
+    size_t numbers_at = even(12 + static_cast<size_t>(names_size) + static_cast<size_t>(bools));
+    size_t offsets_at = numbers_at + static_cast<size_t>(numbers) * (wide ? 4 : 2);
+    size_t table_at = offsets_at + static_cast<size_t>(strings) * 2;
+    // A string that is absent (-1) or cancelled (-2), or that would begin
+    // outside the table, is empty.
+    auto string_at = [&](int index) -> std::string {
+        if (index >= strings) return {};
+        int offset = r.short_at(offsets_at + static_cast<size_t>(index) * 2);
+        if (offset < 0 || offset >= table_size) return {};
+        std::string text = r.text_at(table_at + static_cast<size_t>(offset));
+        size_t room = static_cast<size_t>(table_size - offset);
+        return text.size() < room ? text : text.substr(0, room);
+    };
+    result.enter = string_at(SMACS_INDEX);
+    result.leave = string_at(RMACS_INDEX);
+    result.pairs = string_at(ACSC_INDEX);
+    result.enable = string_at(ENACS_INDEX);
+    return result;
 }

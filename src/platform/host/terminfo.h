@@ -1,5 +1,5 @@
-// What a terminal's compiled terminfo description says about its colours,
-// read straight from the file (the format of ncurses' tic, the classic and
+// What a terminal's compiled terminfo description says about its colours
+// and its line-drawing set, read straight from the file (the format of ncurses' tic, the classic and
 // the 32-bit one, with its extended capabilities).
 #pragma once
 #include <string>
@@ -11,6 +11,14 @@ struct TerminfoColours {
     bool direct = false;      // 24-bit colour: the extended "RGB" or "Tc" flag
 };
 
+struct TerminfoLineDrawing {
+    bool found = false;     // a description was read
+    std::string enter;      // enter_alt_charset_mode ("smacs")
+    std::string leave;      // exit_alt_charset_mode ("rmacs")
+    std::string pairs;      // acs_chars ("acsc")
+    std::string enable;     // ena_acs ("enacs")
+};
+
 // The places ncurses looks in, in its order: $TERMINFO, ~/.terminfo, each of
 // $TERMINFO_DIRS, then the system's folders.
 std::vector<std::string> terminfo_places();
@@ -20,3 +28,8 @@ TerminfoColours terminfo_colours(const std::string& term, const std::vector<std:
 // The colours a compiled description holds (an empty result when the bytes
 // are no description).
 TerminfoColours terminfo_colours_of(const std::vector<unsigned char>& bytes);
+
+// The line-drawing strings of the description of `term`, and of the bytes
+// of a compiled description.
+TerminfoLineDrawing terminfo_line_drawing(const std::string& term, const std::vector<std::string>& places);
+TerminfoLineDrawing terminfo_line_drawing_of(const std::vector<unsigned char>& bytes);
