@@ -193,12 +193,22 @@ void report_saved_in_user_file(const FoundSettings& found) {
 
 // Keeps the answers where the settings came from: in the user's file when
 // they came from there (or when one is there, which the next start would
-// read first), else in the program file, or in the user's file when the
-// program file cannot take them. Without any place the answers hold for
-// this run only.
+// read first) or when the program is an installed one, else in the program
+// file, or in the user's file when the program file cannot take them.
+// Without any place the answers hold for this run only.
 void keep_answers(const char* path, const FoundSettings& found, const uint8_t* bytes) {
     std::string reason;
-    if (found.place == SettingsPlace::USER_FILE || found.user_file_there) {
+    // An installed program is the same file for every user: one user's
+    // answers (root's, say) written into it would be every user's, and the
+    // package's file would no longer be the package's.
+    const bool installed = program_file_is_installed(path);
+    if (installed && found.user_path.empty()) {
+        console_print("\nCannot save the configuration: %s is an installed program, and neither XDG_CONFIG_HOME nor "
+                      "HOME names a folder for your own settings. The answers hold for this run only.\n",
+                      path);
+        return;
+    }
+    if (found.place == SettingsPlace::USER_FILE || found.user_file_there || installed) {
         if (user_settings_write(found.user_path, bytes, CONFIG_BLOCK_SIZE, reason)) {
             report_saved_in_user_file(found);
         } else {
