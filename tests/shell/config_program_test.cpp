@@ -459,6 +459,21 @@ INSTANTIATE_TEST_SUITE_P(
                        "Error initializing the SB..\n", false}),
     [](const testing::TestParamInfo<FirstStartCase>& info) { return std::string(info.param.name); });
 
+// "--version" answers before anything else: no questions, nothing stored.
+TEST_F(ProgramCopy, VersionIsPrintedWithoutAsking) {
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"--version"}, std::vector<std::string>{"/c", "--version", "song.mod"}}) {
+        ProgramRun run = run_program(program, words, "");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, "wavepick 2.42\n");
+    }
+    EXPECT_EQ(read_bytes(program), original);
+    // After "--" it is the program's word: a file name like any other.
+    ProgramRun after = run_program(program, {"--", "--version", "/?"}, "0\n\n", {nullptr, NO_USER_FOLDER});
+    EXPECT_EQ(after.status, 1);
+    EXPECT_NE(after.output.find(USAGE), std::string::npos) << after.output;
+}
+
 // Holds the writers' lock on a file, as a configuration being written does.
 class HeldLock {
 public:
