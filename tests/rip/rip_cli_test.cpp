@@ -117,6 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"bad_only", {"--only", "3-1", "in"}, 2, "runs backwards", ""},
         StatusCase{"help", {"--help"}, 0, "", "Usage: wavepick-rip [OPTIONS] PATH..."},
         StatusCase{"version", {"--version"}, 0, "", "Wavepick 2.42"},
+        StatusCase{"short_help", {"-h"}, 0, "", "Usage: wavepick-rip [OPTIONS] PATH..."},
+        StatusCase{"short_version", {"-V"}, 0, "", "Wavepick 2.42"},
         StatusCase{"good_module", {"-o", "out", "in/SONG.MOD"}, 0, "1 module, 2 samples", ""},
         StatusCase{"folder_with_junk", {"-o", "out", "in"}, 0, "2 modules, 4 samples", ""},
         StatusCase{"missing", {"-o", "out", "in/NONE.MOD"}, 1, "wavepick-rip: in/NONE.MOD: no such file or folder",
