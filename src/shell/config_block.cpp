@@ -94,12 +94,15 @@ HeldSettings defaults_for(const ConfigBlock& held, uint8_t device) {
     return defaults;
 }
 
-// Enter alone is the default; an answer that is no number keeps the field.
+// Enter alone (or after blanks only) takes the default; an answer that is
+// no number keeps the field.
+bool no_answer(const std::string& answer) { return answer.find_first_not_of(" \t") == std::string::npos; }
+
 void ask_port(const char* question, uint16_t default_port, uint16_t& port) {
     console_print("%s", question);
     std::string answer = read_number_answer();
     uint32_t value = 0;
-    if (answer.empty())
+    if (no_answer(answer))
         port = default_port;
     else if (parse_hex_answer(answer.c_str(), value))
         port = static_cast<uint16_t>(value);
@@ -109,12 +112,11 @@ void ask_decimal(const char* question, uint8_t default_value, uint8_t& field) {
     console_print("%s", question);
     std::string answer = read_number_answer();
     int32_t value = 0;
-    if (answer.empty())
+    if (no_answer(answer))
         field = default_value;
     else if (parse_decimal_answer(answer.c_str(), value))
         field = static_cast<uint8_t>(value);
 }
-
 
 // The directory must leave room in output_dir for the separator that
 // start-up appends, so 127 characters are taken only when the last one is the

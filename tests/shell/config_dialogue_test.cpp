@@ -113,6 +113,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "1" + GUS_PORT + "250" + LOAD + "N" + DIRECTORY + "/mods/"},
         DialogueCase{"EnterAfterNoDeviceIsNoDirectory", true, "0\n/mods/\n", 0, 0, 0, 0, 0, "/mods/",
                      "0" + DIRECTORY + "/mods/"},
+        DialogueCase{"BlanksAloneAreNoAnswer", true, "2  \n \n\t\n\n", 2, 0x220, 7, 1, 0, "",
+                     "2" + SB_PORT + "  " + SB_IRQ + " " + SB_DMA + "\t" + DIRECTORY},
         DialogueCase{"TypedValuesAfterTheEnterAreTaken", true, "2\n240\n5\n3\n\n", 2, 0x240, 5, 3, 0, "",
                      "2" + SB_PORT + "240" + SB_IRQ + "5" + SB_DMA + "3" + DIRECTORY},
         DialogueCase{"SoundBlasterKeepsLoadAll", false, "2220\n7\n1\n/tmp/s\n", 2, 0x220, 7, 1, 1, "/tmp/s",
