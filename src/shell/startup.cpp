@@ -37,10 +37,16 @@ void print_usage() {
 bool names_a_file(const char* word) {
     if (word[0] != '/') return word[0] != '\0';
     if (std::strchr(word + 1, '/') != nullptr) return true;
-    FileHandle file = dos_open_read(word);
-    if (file == NO_FILE) return false;
-    dos_close(file);
-    return true;
+    // "/?" is the usage, never a pattern of names.
+    if (word[1] == '\0' || std::strpbrk(word, "*?") != nullptr) return false;
+    // The search matches names in either case; only the exact name counts.
+    FindData found;
+    bool there = false;
+    for (int result = dos_find_first(word, DOS_ATTR_ALL, &found); result == 0 && !there;
+         result = dos_find_next(&found))
+        there = std::strcmp(found.name, word + 1) == 0;
+    dos_find_close(&found);
+    return there;
 }
 
 void apply_options(int argc, char** argv) {
@@ -119,8 +125,11 @@ int wavepick_main(int argc, char** argv) {
 
     selector_index = 0;
     // A module named on the command line comes first; when it does not load,
-    // the message box says why and the file selector follows.
-    bool loaded = !command_line_module.empty() && open_named_module(command_line_module.c_str());
+    // the message box says why and the file selector follows. A folder named
+    // there is where the file selector starts.
+    bool loaded = false;
+    if (!command_line_module.empty() && dos_change_dir(command_line_module.c_str()) != 0)
+        loaded = open_named_module(command_line_module.c_str());
     if (!loaded && !choose_module()) program_exit(1);
     note_samples_beyond_list();
     redraw_screen();

@@ -19,12 +19,14 @@ int wavepick_main(int argc, char** argv);
 [[noreturn]] void print_usage();
 
 // The module named on the command line, opened before the file selector
-// is shown; empty when none was named. Only the first such word counts.
+// is shown (a folder: where the selector starts); empty when none was
+// named. Only the first such word counts.
 extern std::string command_line_module;
 
-// Whether a command-line word names a file rather than being an option: a
-// word that does not begin with "/", or one that does and names a file that
-// is there, or holds a further "/" (a path, even a mistyped one).
+// Whether a command-line word names a file or folder rather than being an
+// option: a word that does not begin with "/", or one that does and names a
+// file or folder that is there, or holds a further "/" (a path, even a
+// mistyped one).
 bool names_a_file(const char* word);
 
 // Examines the words after the program name, left to right: the options,

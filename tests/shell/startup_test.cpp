@@ -169,9 +169,10 @@ namespace {
 TEST_F(Startup, WordsThatNameFilesAreModulesTheOthersOptions) {
     std::string absolute = modules.path() + "/b_good.s3m";
     for (const std::string& word : {std::string("b_good.s3m"), std::string("no_such.mod"), absolute,
-                                    modules.path() + "/missing/x.mod", std::string("/tmp/x")})
+                                    modules.path() + "/missing/x.mod", std::string("/tmp/x"), std::string("/tmp"),
+                                    std::string("/usr")})
         EXPECT_TRUE(names_a_file(word.c_str())) << word;
-    for (const char* word : {"/c", "/C", "/l", "/?", "/h", "/q", "/", "/cfoo", ""})
+    for (const char* word : {"/c", "/C", "/l", "/?", "/h", "/q", "/", "/cfoo", "", "/TMP", "/tm?", "/*"})
         EXPECT_FALSE(names_a_file(word)) << word;
 }
 

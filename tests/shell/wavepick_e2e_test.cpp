@@ -167,6 +167,7 @@ TEST_F(Wavepick, EveryKeyOfTheMainScreenShowsItsEffect) {
 // "wavepick FILE" opens the module at once, named relative or absolute (a
 // word beginning with "/" that names a file is no option); a file that does
 // not load is reported and the file selector follows, as it does for Alt-C.
+// A folder named so is where the selector starts.
 TEST_F(Wavepick, ModuleNamedOnTheCommandLineOpensAtOnce) {
     for (const std::string& named : {std::string("b_first.s3m"), shell_quote(folder.file("mods/b_first.s3m")),
                                      shell_quote("more songs/\xC3\xBCmlaut and a long name.mod")}) {
@@ -181,6 +182,16 @@ TEST_F(Wavepick, ModuleNamedOnTheCommandLineOpensAtOnce) {
         std::optional<int> status = session.exit_status();
         ASSERT_TRUE(status.has_value()) << session.capture();
         EXPECT_EQ(*status, 0);
+    }
+    // A folder is where the file selector starts.
+    for (const std::string& named : {shell_quote("more songs"), shell_quote(folder.file("mods/more songs"))}) {
+        TmuxSession session(command(named));
+        ASSERT_TRUE(session.started());
+        ASSERT_TRUE(shows(session, "\xC3\xBCmlaut and ~")) << named << "\n" << session.capture();
+        session.send_keys({"Escape"});
+        std::optional<int> status = session.exit_status();
+        ASSERT_TRUE(status.has_value()) << session.capture();
+        EXPECT_EQ(*status, 1);
     }
     const struct {
         std::string named;
