@@ -14,16 +14,22 @@ export WAVEPICK_JOBS=$jobs
 passed=0
 failed=0
 skipped=0
+failed_builds=()
 
+# False when the build fails; the folder's name is kept for the last line.
 build() {
   local dir=$1; shift
-  cmake -S "$root" -B "$dir" -DWAVEPICK_WERROR=ON "$@" >/dev/null
-  cmake --build "$dir" -j"$jobs"
+  if cmake -S "$root" -B "$dir" -DWAVEPICK_WERROR=ON "$@" >/dev/null && cmake --build "$dir" -j"$jobs"; then
+    return 0
+  fi
+  echo "test.sh: the build in $dir failed" >&2
+  failed_builds+=("$(basename "$dir")")
+  return 1
 }
 
 build_and_test() {
   local dir=$1; shift
-  build "$dir" "$@"
+  build "$dir" "$@" || return 0
   local log="$dir/ctest-summary.log"
   (cd "$dir" && ctest --output-on-failure -j"$jobs" --timeout 600) 2>&1 | tee "$log" || true
   # ctest closes with "100% tests passed, 0 tests failed out of 875" and
@@ -46,7 +52,7 @@ build_and_test() {
 
 build_and_test "$root/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo
 build_and_test "$root/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DWAVEPICK_SANITIZE=ON -DWAVEPICK_BENCH=OFF
-build "$root/build-release" -DCMAKE_BUILD_TYPE=Release
+build "$root/build-release" -DCMAKE_BUILD_TYPE=Release || true
 
 fuzz_status=0
 if [ -x "$root/scripts/fuzz.sh" ]; then
@@ -54,5 +60,10 @@ if [ -x "$root/scripts/fuzz.sh" ]; then
   [ $fuzz_status -eq 0 ] || echo "test.sh: fuzzing failed with status $fuzz_status" >&2
 fi
 
-echo "tests: $passed passed, $failed failed, $skipped skipped"
-[ $failed -eq 0 ] && [ $fuzz_status -eq 0 ]
+summary="tests: $passed passed, $failed failed, $skipped skipped"
+if [ ${#failed_builds[@]} -gt 0 ]; then
+  summary+="; the build failed in: ${failed_builds[*]}"
+fi
+[ $fuzz_status -eq 0 ] || summary+="; fuzzing failed with status $fuzz_status"
+echo "$summary"
+[ $failed -eq 0 ] && [ ${#failed_builds[@]} -eq 0 ] && [ $fuzz_status -eq 0 ]

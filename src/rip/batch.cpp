@@ -12,6 +12,7 @@
 #include "platform/platform.h"
 #include "rip/module_paths.h"
 #include "rip/name_registry.h"
+#include "rip/subfolder_hint.h"
 #include "rip/unit_ripper.h"
 #include "rip/worker_pool.h"
 
@@ -53,6 +54,27 @@ bool outputs_may_meet_inputs(const RipOptions& options, const std::vector<Module
         if (known->second) return true;
     }
     return false;
+}
+
+// A folder named without -r that gave the run no module, while modules lie
+// in its subfolders, gets a hint: the run would otherwise end with
+// "0 modules" and nothing to go on. A folder gave none when none of the
+// run's files came from it, or when the whole run loaded none.
+void hint_at_subfolders(const RipOptions& options, const std::vector<ModulePath>& units, const BatchTotals& totals,
+                        Reporter& reporter) {
+    if (options.recursive) return;
+    for (const std::string& path : options.paths) {
+        std::error_code error;
+        if (!fs::is_directory(path, error)) continue;
+        const std::string top = path.back() == '/' ? path : path + "/";
+        bool gave_files = false;
+        for (const ModulePath& unit : units) {
+            if (!unit.named && unit.path.compare(0, top.size(), top) == 0) gave_files = true;
+        }
+        if (gave_files && totals.modules > 0) continue;
+        std::string hint = subfolder_hint(path);
+        if (!hint.empty()) reporter.warning(path, hint);
+    }
 }
 
 }  // namespace
@@ -108,6 +130,7 @@ int run_batch(const RipOptions& options, Reporter& reporter, std::FILE* listing,
     }
     reporter.end_progress();
     end_ripping_status();
+    hint_at_subfolders(options, units, totals, reporter);
     if (!output.end_listing()) {
         reporter.error("standard output", std::string("cannot write the listing: ") + std::strerror(errno));
         ++totals.failures;

@@ -41,8 +41,8 @@ constexpr const char USAGE_OPTIONS[] =
     "                          {file_name} and {ext} (default: {file_name})\n"
     "  -j, --jobs N            rip N modules at once (default: one per processor)\n"
     "  -q, --quiet             no progress line and no summary\n"
-    "      --help              this text\n"
-    "      --version           the version\n"
+    "  -h, --help              this text\n"
+    "  -V, --version           the version\n"
     "\n"
     "Exit status: 0 when everything went well, 1 when a module or a sample\n"
     "failed, 2 for a usage error.\n";
@@ -105,14 +105,12 @@ enum LongOnly : int {
     OPT_JSON_LINES,
     OPT_DEDUPE,
     OPT_NAME,
-    OPT_HELP,
-    OPT_VERSION,
 };
 
 // The one table of the options; the letters are in SHORT_OPTIONS too.
 // The leading '-' hands over the paths in their places among the options;
 // the ':' lets the parse tell a missing value from an unknown option.
-constexpr const char SHORT_OPTIONS[] = "-:o:f:rqj:";
+constexpr const char SHORT_OPTIONS[] = "-:o:f:rqj:hV";
 const struct option LONG_OPTIONS[] = {
     {"output", required_argument, nullptr, 'o'},
     {"format", required_argument, nullptr, 'f'},
@@ -131,8 +129,8 @@ const struct option LONG_OPTIONS[] = {
     {"name", required_argument, nullptr, OPT_NAME},
     {"jobs", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},
-    {"help", no_argument, nullptr, OPT_HELP},
-    {"version", no_argument, nullptr, OPT_VERSION},
+    {"help", no_argument, nullptr, 'h'},
+    {"version", no_argument, nullptr, 'V'},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -261,8 +259,8 @@ struct Parser {
             int at = optind == 0 ? 1 : optind;
             int option = getopt_long(argc, argv.data(), SHORT_OPTIONS, LONG_OPTIONS, nullptr);
             if (option == -1) break;
-            if (option == OPT_HELP || option == OPT_VERSION) {
-                result.options.action = option == OPT_HELP ? RipAction::help : RipAction::version;
+            if (option == 'h' || option == 'V') {
+                result.options.action = option == 'h' ? RipAction::help : RipAction::version;
                 result.ok = true;
                 return;
             }

@@ -277,6 +277,18 @@ bool choose_module() {
     return false;
 }
 
+bool open_named_module(const char* path) {
+    if (std::strlen(path) >= MODULE_FILE_NAME_SIZE) {
+        message_box("Error opening file", ERROR_COLOUR);
+        return false;
+    }
+    std::strcpy(module_file_name, path);
+    uint16_t result = load_module();
+    if (result == LOAD_OK) return true;
+    message_box(load_failure_text(result), ERROR_COLOUR);
+    return false;
+}
+
 void change_module() {
     // A cancel keeps the module that is loaded; either way the screen is
     // rebuilt from the 50-row selector. The UltraSound's memory holds only

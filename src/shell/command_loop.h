@@ -78,3 +78,7 @@ void change_module();
 // box and the selector runs again. On success the module file that was open
 // before is closed.
 bool choose_module();
+// Loads the module at `path` (one named on the command line) as if it had
+// been picked in the file selector (true); a failure is shown in the message
+// box (false), and so is a path too long for module_file_name.
+bool open_named_module(const char* path);

@@ -6,6 +6,7 @@
 #include "export/save_settings.h"
 #include "platform/platform.h"
 #include "shell/config_answers.h"
+#include "sound/sb_driver.h"
 #include "sound/sound_state.h"
 #include "ui/read_line.h"
 #include "ui/screen.h"
@@ -29,27 +30,92 @@ constexpr int DIRECTORY_AT = 14;
 constexpr uint8_t NUMBER_LINE_SIZE = 6;
 constexpr size_t NUMBER_CHARACTERS_READ = 4;
 
+// The device is one key, which a terminal user often follows with Enter as
+// after every other answer, and so does a pipe of answers one a line. That
+// Enter belongs to the key: left in the input it would answer the next
+// question before the user could. It is dropped once the next question is
+// on the screen (reading it earlier would wait before asking); any other key
+// stays for that question.
+bool enter_follows_key = false;
+
+void drop_enter_after_key() {
+    if (!enter_follows_key) return;
+    enter_follows_key = false;
+    int key = console_getch();
+    if (key != '\r') console_ungetch(key);
+}
+
 // Reads the answer to a number question, cut to its first four characters.
 std::string read_number_answer() {
     uint8_t line[NUMBER_LINE_SIZE + 2] = {};
     line[READ_LINE_SIZE] = NUMBER_LINE_SIZE;
     console_flush();
+    drop_enter_after_key();
     read_line(line);
     std::string answer(reinterpret_cast<const char*>(line + READ_LINE_TEXT));
     if (answer.size() > NUMBER_CHARACTERS_READ) answer.resize(NUMBER_CHARACTERS_READ);
     return answer;
 }
 
-void ask_port(const char* question, ConfigBlock& block) {
-    console_print("%s", question);
-    uint32_t value = 0;
-    if (parse_hex_answer(read_number_answer().c_str(), value)) block.port = static_cast<uint16_t>(value);
+// What Enter alone answers: the value stored for the same card when the card
+// can have it, else the card's factory setting. The settings of another card
+// say nothing about this one (a Sound Blaster's 220 is no UltraSound port).
+constexpr uint16_t GUS_FACTORY_PORT = 0x240;
+constexpr uint16_t SB_FACTORY_PORT = 0x220;
+constexpr uint8_t SB_FACTORY_IRQ = 7;
+constexpr uint8_t SB_FACTORY_DMA = 1;
+
+// The jumper settings of the cards: ports 210 to 260 (UltraSound) or 280
+// (Sound Blaster) hex in steps of 10, the Sound Blaster's IRQ 2 to 7 and its
+// 8-bit DMA channels 0, 1 and 3.
+bool card_port_possible(uint8_t device, uint16_t port) {
+    uint16_t highest = device == DEVICE_ULTRASOUND ? 0x260 : 0x280;
+    return port >= 0x210 && port <= highest && (port & 0x0F) == 0;
+}
+bool sb_irq_possible(uint8_t irq) { return irq >= 2 && irq <= SB_HIGHEST_IRQ; }
+bool sb_dma_possible(uint8_t dma) { return dma <= SB_HIGHEST_DMA && dma != 2; }
+
+struct HeldSettings {
+    uint16_t port = 0;
+    uint8_t irq = 0;
+    uint8_t dma = 0;
+};
+
+HeldSettings defaults_for(const ConfigBlock& held, uint8_t device) {
+    bool same_card = config_block_valid(held) && held.device == device;
+    HeldSettings defaults;
+    defaults.port = device == DEVICE_ULTRASOUND ? GUS_FACTORY_PORT : SB_FACTORY_PORT;
+    defaults.irq = SB_FACTORY_IRQ;
+    defaults.dma = SB_FACTORY_DMA;
+    if (!same_card) return defaults;
+    if (card_port_possible(device, held.port)) defaults.port = held.port;
+    if (sb_irq_possible(held.irq)) defaults.irq = held.irq;
+    if (sb_dma_possible(held.dma)) defaults.dma = held.dma;
+    return defaults;
 }
 
-void ask_decimal(const char* question, uint8_t& field) {
+// Enter alone (or after blanks only) takes the default; an answer that is
+// no number keeps the field.
+bool no_answer(const std::string& answer) { return answer.find_first_not_of(" \t") == std::string::npos; }
+
+void ask_port(const char* question, uint16_t default_port, uint16_t& port) {
     console_print("%s", question);
+    std::string answer = read_number_answer();
+    uint32_t value = 0;
+    if (no_answer(answer))
+        port = default_port;
+    else if (parse_hex_answer(answer.c_str(), value))
+        port = static_cast<uint16_t>(value);
+}
+
+void ask_decimal(const char* question, uint8_t default_value, uint8_t& field) {
+    console_print("%s", question);
+    std::string answer = read_number_answer();
     int32_t value = 0;
-    if (parse_decimal_answer(read_number_answer().c_str(), value)) field = static_cast<uint8_t>(value);
+    if (no_answer(answer))
+        field = default_value;
+    else if (parse_decimal_answer(answer.c_str(), value))
+        field = static_cast<uint8_t>(value);
 }
 
 // The directory must leave room in output_dir for the separator that
@@ -61,6 +127,7 @@ void ask_directory(ConfigBlock& block) {
         uint8_t line[CONFIG_DIRECTORY_LONGEST + 1 + 2] = {};
         line[READ_LINE_SIZE] = CONFIG_DIRECTORY_LONGEST + 1;
         console_flush();
+        drop_enter_after_key();
         read_line(line);
         const char* text = reinterpret_cast<const char*>(line + READ_LINE_TEXT);
         size_t length = std::strlen(text);
@@ -128,12 +195,22 @@ void report_saved_in_user_file(const FoundSettings& found) {
 
 // Keeps the answers where the settings came from: in the user's file when
 // they came from there (or when one is there, which the next start would
-// read first), else in the program file, or in the user's file when the
-// program file cannot take them. Without any place the answers hold for
-// this run only.
+// read first) or when the program is an installed one, else in the program
+// file, or in the user's file when the program file cannot take them.
+// Without any place the answers hold for this run only.
 void keep_answers(const char* path, const FoundSettings& found, const uint8_t* bytes) {
     std::string reason;
-    if (found.place == SettingsPlace::USER_FILE || found.user_file_there) {
+    // An installed program is the same file for every user: one user's
+    // answers (root's, say) written into it would be every user's, and the
+    // package's file would no longer be the package's.
+    const bool installed = program_file_is_installed(path);
+    if (installed && found.user_path.empty()) {
+        console_print("\nCannot save the configuration: %s is an installed program, and neither XDG_CONFIG_HOME nor "
+                      "HOME names a folder for your own settings. The answers hold for this run only.\n",
+                      path);
+        return;
+    }
+    if (found.place == SettingsPlace::USER_FILE || found.user_file_there || installed) {
         if (user_settings_write(found.user_path, bytes, CONFIG_BLOCK_SIZE, reason)) {
             report_saved_in_user_file(found);
         } else {
@@ -201,11 +278,15 @@ bool config_dialogue(ConfigBlock& block) {
     console_print("\t(0) None\n\t(1) Gravis UltraSound\n\t(2) Creative Labs Sound Bastard\n?: ");
     int device = read_choice("012");
     if (device < 0) return false;
+    const ConfigBlock held = block;
     block.device = static_cast<uint8_t>(device - '0');
     console_print("%c", device);
 
+    HeldSettings defaults = defaults_for(held, block.device);
+    enter_follows_key = true;
+
     if (block.device == DEVICE_ULTRASOUND) {
-        ask_port("\nGus base port (in hex): ", block);
+        ask_port("\nGus base port (in hex): ", defaults.port, block.port);
         console_print("\nDo you want to load the samples to the Gus when (N)eeded or (A)ll at once?");
         int load = read_choice("AaNn");
         if (load < 0) return false;
@@ -213,9 +294,9 @@ bool config_dialogue(ConfigBlock& block) {
         console_print("%c", all ? 'A' : 'N');
         block.load_all = all ? 1 : 0;
     } else if (block.device == DEVICE_SOUND_BLASTER) {
-        ask_port("\nSand Blaster base port (in hex): ", block);
-        ask_decimal("\nSound Blister IRQ (decimal): ", block.irq);
-        ask_decimal("\nBland Master DMA (decimal): ", block.dma);
+        ask_port("\nSand Blaster base port (in hex): ", defaults.port, block.port);
+        ask_decimal("\nSound Blister IRQ (decimal): ", defaults.irq, block.irq);
+        ask_decimal("\nBland Master DMA (decimal): ", defaults.dma, block.dma);
     }
 
     ask_directory(block);

@@ -36,8 +36,8 @@ void apply_config(const ConfigBlock& block);
 // else from the end of the program file at `path`; runs the dialogue when
 // neither holds one or when `reconfigure` is 1; stores the answers where the
 // block came from (the program file for a first configuration), in the
-// user's file when the program file cannot take them; and applies the
-// settings.
+// user's file when the program is an installed one (program_file_is_installed)
+// or its file cannot take them; and applies the settings.
 void read_config(const char* path, uint8_t reconfigure);
 
 // Start-up's completion of output_dir: an empty one becomes the start

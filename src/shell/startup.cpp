@@ -1,5 +1,7 @@
 #include "shell/startup.h"
 
+#include <cstring>
+
 #include "modules/module_loader.h"
 #include "modules/sample_table.h"
 #include "platform/platform.h"
@@ -14,6 +16,7 @@
 #include "ui/status_line.h"
 
 char start_dir[START_DIR_SIZE] = {};
+std::string command_line_module;
 uint16_t saved_text_mode = VIDEO_MODE_80x25;
 
 namespace {
@@ -31,11 +34,31 @@ void print_usage() {
     program_exit(1);
 }
 
+bool names_a_file(const char* word) {
+    if (word[0] != '/') return word[0] != '\0';
+    if (std::strchr(word + 1, '/') != nullptr) return true;
+    // "/?" is the usage, never a pattern of names.
+    if (word[1] == '\0' || std::strpbrk(word, "*?") != nullptr) return false;
+    // The search matches names in either case; only the exact name counts.
+    FindData found;
+    bool there = false;
+    for (int result = dos_find_first(word, DOS_ATTR_ALL, &found); result == 0 && !there;
+         result = dos_find_next(&found))
+        there = std::strcmp(found.name, word + 1) == 0;
+    dos_find_close(&found);
+    return there;
+}
+
 void apply_options(int argc, char** argv) {
+    command_line_module.clear();
     for (int i = 1; i < argc; ++i) {
         const char* word = argv[i];
-        if (word[0] != '/') continue;  // not an option: ignored, as a module name is
-        char option = word[1];          // only the second character counts
+        if (word[0] == '\0') continue;
+        if (names_a_file(word)) {
+            if (command_line_module.empty()) command_line_module = word;
+            continue;
+        }
+        char option = word[1];  // only the second character counts
         switch (option) {
             case '?':
             case 'H':
@@ -101,7 +124,13 @@ int wavepick_main(int argc, char** argv) {
     }
 
     selector_index = 0;
-    if (!choose_module()) program_exit(1);
+    // A module named on the command line comes first; when it does not load,
+    // the message box says why and the file selector follows. A folder named
+    // there is where the file selector starts.
+    bool loaded = false;
+    if (!command_line_module.empty() && dos_change_dir(command_line_module.c_str()) != 0)
+        loaded = open_named_module(command_line_module.c_str());
+    if (!loaded && !choose_module()) program_exit(1);
     note_samples_beyond_list();
     redraw_screen();
     if (gus_load_all == 1 && output_device == DEVICE_ULTRASOUND) upload_all_samples();

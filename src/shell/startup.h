@@ -1,6 +1,7 @@
 // The program's entry, start-up and shut-down.
 #pragma once
 #include <cstdint>
+#include <string>
 
 // The working directory at start, restored at exit. Host paths run longer
 // than the 127 characters of a DOS path, so the whole path is kept.
@@ -17,7 +18,19 @@ int wavepick_main(int argc, char** argv);
 // The usage text; ends the program with exit status 1.
 [[noreturn]] void print_usage();
 
-// Examines the option words after the program name, left to right.
+// The module named on the command line, opened before the file selector
+// is shown (a folder: where the selector starts); empty when none was
+// named. Only the first such word counts.
+extern std::string command_line_module;
+
+// Whether a command-line word names a file or folder rather than being an
+// option: a word that does not begin with "/", or one that does and names a
+// file or folder that is there, or holds a further "/" (a path, even a
+// mistyped one).
+bool names_a_file(const char* word);
+
+// Examines the words after the program name, left to right: the options,
+// and the module to open (command_line_module).
 void apply_options(int argc, char** argv);
 
 // Exit actions.

@@ -7,13 +7,18 @@
 
 namespace {
 
+// The settings live on after the run, so a card that does not answer would
+// fail every later start too: the user is told the way out.
+[[noreturn]] void stop_without_the_card(const char* error) {
+    console_print("%s", error);
+    console_print("Run wavepick /c to choose the sound card again.\n");
+    program_exit(1);
+}
+
 void start_ultrasound() {
     console_print("Using the GUS at %3XH", gus_port);
     gus_reset();
-    if (gus_detect() != 0) {
-        console_print("\nError initializing the Gravis..\n");
-        program_exit(1);
-    }
+    if (gus_detect() != 0) stop_without_the_card("\nError initializing the Gravis..\n");
     // The probe's answer is kept as it is: a 1 MB card starts with
     // 1,047,552 free bytes.
     uint32_t top = gus_probe_memory();
@@ -28,13 +33,9 @@ void start_sound_blaster() {
     // knows the page registers of channels 0-3 only.
     if (sb_irq > SB_HIGHEST_IRQ || sb_dma > SB_HIGHEST_DMA) {
         console_print("The SB needs an IRQ of 0-%d and a DMA channel of 0-%d.\n", SB_HIGHEST_IRQ, SB_HIGHEST_DMA);
-        console_print("Error initializing the SB..\n");
-        program_exit(1);
+        stop_without_the_card("Error initializing the SB..\n");
     }
-    if (sb_reset_dsp() != 0) {
-        console_print("Error initializing the SB..\n");
-        program_exit(1);
-    }
+    if (sb_reset_dsp() != 0) stop_without_the_card("Error initializing the SB..\n");
     sb_speaker_on();
 }
 

@@ -49,7 +49,7 @@ TEST(FormatLists, TheHelpNamesTheFormatsOfTheTableInLinesThatFit) {
     std::istringstream lines(usage);
     for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), 79u) << line;
     EXPECT_EQ(usage.rfind("Usage: wavepick-rip [OPTIONS] PATH...\n", 0), 0u);
-    EXPECT_NE(usage.find("      --version           the version\n"), std::string::npos);
+    EXPECT_NE(usage.find("  -V, --version           the version\n"), std::string::npos);
 }
 
 TEST(FormatLists, TheManualPageListsTheFormatsOfTheTable) {

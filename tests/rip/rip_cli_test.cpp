@@ -117,6 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
         StatusCase{"bad_only", {"--only", "3-1", "in"}, 2, "runs backwards", ""},
         StatusCase{"help", {"--help"}, 0, "", "Usage: wavepick-rip [OPTIONS] PATH..."},
         StatusCase{"version", {"--version"}, 0, "", "Wavepick 2.42"},
+        StatusCase{"short_help", {"-h"}, 0, "", "Usage: wavepick-rip [OPTIONS] PATH..."},
+        StatusCase{"short_version", {"-V"}, 0, "", "Wavepick 2.42"},
         StatusCase{"good_module", {"-o", "out", "in/SONG.MOD"}, 0, "1 module, 2 samples", ""},
         StatusCase{"folder_with_junk", {"-o", "out", "in"}, 0, "2 modules, 4 samples", ""},
         StatusCase{"missing", {"-o", "out", "in/NONE.MOD"}, 1, "wavepick-rip: in/NONE.MOD: no such file or folder",
@@ -233,6 +235,38 @@ INSTANTIATE_TEST_SUITE_P(
                        EXPECT_EQ(s.read("out/SONG01"), flipped(song1));
                    }}),
     [](const ::testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.title); });
+
+// A folder named without -r that has modules only in its subfolders says
+// so and names -r; one that gave modules, or a run with -r, says nothing.
+TEST_F(RipCli, FolderWithModulesOnlyInSubfoldersNamesRecursive) {
+    scratch.write("songs/README", Bytes(100, 'x'));
+    scratch.write("songs/a/ONE.MOD", write_mod(song_spec()));
+    scratch.write("songs/a/notes.txt", Bytes(2000, 'n'));
+    scratch.write("songs/b/deep/TWO.S3M", write_s3m(tune_spec()));
+    const std::string hint = "wavepick-rip: songs: warning: no modules here; 2 files in its subfolders look like "
+                             "modules: add -r to rip them\n";
+    for (const std::vector<std::string>& args : {std::vector<std::string>{"-o", "out", "songs"},
+                                                 std::vector<std::string>{"-q", "--list", "songs"}}) {
+        ProcessResult r = rip(args);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.err, hint)) << r.err;
+    }
+    scratch.write("single/only/ONE.MOD", write_mod(song_spec()));
+    ProcessResult one = rip({"--list", "single/"});
+    EXPECT_TRUE(contains(one.err, "wavepick-rip: single/: warning: no modules here; 1 file in its subfolders looks "
+                                  "like modules: add -r to rip them\n"))
+        << one.err;
+
+    ProcessResult recursive = rip({"-o", "out", "-r", "songs"});
+    EXPECT_EQ(recursive.status, 0) << recursive.err;
+    EXPECT_FALSE(contains(recursive.err, "add -r")) << recursive.err;
+    EXPECT_TRUE(contains(recursive.err, "2 modules")) << recursive.err;
+    // A folder that gave modules of its own, or has none below: no hint.
+    scratch.write("in/sub/THREE.MOD", write_mod(song_spec()));
+    scratch.write("empty/sub/notes.txt", Bytes(10, 'n'));
+    ProcessResult given = rip({"--list", "in", "empty"});
+    EXPECT_FALSE(contains(given.err, "add -r")) << given.err;
+}
 
 TEST_F(RipCli, NoClobberSaysWhatItKept) {
     scratch.write("out/SONG00", Bytes(3, 'o'));

@@ -81,7 +81,11 @@ INSTANTIATE_TEST_SUITE_P(
         // --help ends the parse: a bad word after it no longer matters.
         GoodCase{"help_after_paths", {"song.mod", "--help", "--bogus"}, [](RipOptions& o) { o.action = RipAction::help; }},
         GoodCase{"help_without_paths", {"--help"}, [](RipOptions& o) { o.action = RipAction::help, o.paths = {}; }},
-        GoodCase{"version", {"--version"}, [](RipOptions& o) { o.action = RipAction::version, o.paths = {}; }}),
+        GoodCase{"version", {"--version"}, [](RipOptions& o) { o.action = RipAction::version, o.paths = {}; }},
+        GoodCase{"short_help", {"-h"}, [](RipOptions& o) { o.action = RipAction::help, o.paths = {}; }},
+        GoodCase{"short_help_in_a_bundle", {"-rh", "song.mod"},
+                 [](RipOptions& o) { o.action = RipAction::help, o.paths = {}, o.recursive = true; }},
+        GoodCase{"short_version", {"-V", "--bogus"}, [](RipOptions& o) { o.action = RipAction::version, o.paths = {}; }}),
     [](const ::testing::TestParamInfo<GoodCase>& info) { return std::string(info.param.title); });
 
 struct BadCase {

@@ -26,7 +26,7 @@ ConfigBlock configured_block() {
     ConfigBlock block;
     std::memcpy(block.marker, "Config:", 8);
     block.device = 2;
-    block.port = 0x330;
+    block.port = 0x230;  // a port both cards can have
     block.irq = 5;
     block.dma = 3;
     block.load_all = 1;
@@ -98,21 +98,67 @@ INSTANTIATE_TEST_SUITE_P(
         DialogueCase{"TerminalKeySequencesAreNoAnswer", false,
                      "\x1b[1~\x1b[2~\x1bOQ\x1b[[B1240\n\x1b[A\x1bOA\x1b[1;5A\x1b[15~N\n", 1, 0x240, 5, 3, 0, "",
                      "1" + GUS_PORT + "240" + LOAD + "N" + DIRECTORY},
-        DialogueCase{"UnparsablePortKeepsTheOldOne", false, "1zz\nN\n", 1, 0x330, 5, 3, 0, "",
+        DialogueCase{"UnparsablePortKeepsTheOldOne", false, "1zz\nN\n", 1, 0x230, 5, 3, 0, "",
                      "1" + GUS_PORT + "zz" + LOAD + "N" + DIRECTORY},
-        DialogueCase{"EmptyPortKeepsTheOldOne", false, "1\nA\n", 1, 0x330, 5, 3, 1, "",
+        // Enter alone takes the value stored for the same card, else the
+        // card's factory setting; the Enter after the device key is the
+        // key's own, not the port's.
+        DialogueCase{"EmptyPortOfAnotherCardTakesTheFactoryPort", false, "1\n\nA\n", 1, 0x240, 5, 3, 1, "",
                      "1" + GUS_PORT + LOAD + "A" + DIRECTORY},
+        DialogueCase{"FirstStartEntersTakeTheUltraSoundFactoryPort", true, "1\n\nA\n", 1, 0x240, 0, 0, 1, "",
+                     "1" + GUS_PORT + LOAD + "A" + DIRECTORY},
+        DialogueCase{"FirstStartEntersTakeTheSoundBlasterFactorySettings", true, "2\n\n\n\n\n", 2, 0x220, 7, 1, 0,
+                     "", "2" + SB_PORT + SB_IRQ + SB_DMA + DIRECTORY},
+        DialogueCase{"EnterAfterTheDeviceKeyIsNoAnswer", true, "1\n250\nN/mods/\n", 1, 0x250, 0, 0, 0, "/mods/",
+                     "1" + GUS_PORT + "250" + LOAD + "N" + DIRECTORY + "/mods/"},
+        DialogueCase{"EnterAfterNoDeviceIsNoDirectory", true, "0\n/mods/\n", 0, 0, 0, 0, 0, "/mods/",
+                     "0" + DIRECTORY + "/mods/"},
+        DialogueCase{"BlanksAloneAreNoAnswer", true, "2  \n \n\t\n\n", 2, 0x220, 7, 1, 0, "",
+                     "2" + SB_PORT + "  " + SB_IRQ + " " + SB_DMA + "\t" + DIRECTORY},
+        DialogueCase{"TypedValuesAfterTheEnterAreTaken", true, "2\n240\n5\n3\n\n", 2, 0x240, 5, 3, 0, "",
+                     "2" + SB_PORT + "240" + SB_IRQ + "5" + SB_DMA + "3" + DIRECTORY},
         DialogueCase{"SoundBlasterKeepsLoadAll", false, "2220\n7\n1\n/tmp/s\n", 2, 0x220, 7, 1, 1, "/tmp/s",
                      "2" + SB_PORT + "220" + SB_IRQ + "7" + SB_DMA + "1" + DIRECTORY + "/tmp/s"},
-        DialogueCase{"SoundBlasterEmptyAnswersKeepAll", false, "2\n\n\n\n", 2, 0x330, 5, 3, 1, "",
+        DialogueCase{"SoundBlasterEmptyAnswersKeepAll", false, "2\n\n\n\n", 2, 0x230, 5, 3, 1, "",
                      "2" + SB_PORT + SB_IRQ + SB_DMA + DIRECTORY},
         DialogueCase{"SoundBlasterSignsBlanksAndPrefix", false, "2 0x2\n-1\n 12\n\n", 2, 0x2, 255, 12, 1, "",
                      "2" + SB_PORT + " 0x2" + SB_IRQ + "-1" + SB_DMA + " 12" + DIRECTORY},
         DialogueCase{"SoundBlasterLettersAndCutDecimals", false, "2abc\nx\n12345\n\n", 2, 0xABC, 5, 210, 1, "",
                      "2" + SB_PORT + "abc" + SB_IRQ + "x" + SB_DMA + "12345" + DIRECTORY},
-        DialogueCase{"NoDeviceAsksNoCardQuestion", false, "0/music\n", 0, 0x330, 5, 3, 1, "/music",
+        DialogueCase{"NoDeviceAsksNoCardQuestion", false, "0/music\n", 0, 0x230, 5, 3, 1, "/music",
                      "0" + DIRECTORY + "/music"}),
     [](const testing::TestParamInfo<DialogueCase>& info) { return std::string(info.param.name); });
+
+// What Enter alone gives at a card's questions after an earlier
+// configuration: the stored value when the card can have it, else the
+// card's factory setting.
+TEST(ConfigDialogue, EnterKeepsOnlyStoredValuesTheCardCanHave) {
+    struct Stored {
+        uint8_t device;
+        uint16_t port;
+        uint8_t irq, dma;
+        const char* input;
+        uint16_t expected_port;
+        uint8_t expected_irq, expected_dma;
+    };
+    for (const Stored& c : {Stored{2, 0x330, 9, 2, "2\n\n\n\n\n", 0x220, 7, 1},
+                            Stored{2, 0x280, 2, 0, "2\n\n\n\n\n", 0x280, 2, 0},
+                            Stored{2, 0x225, 1, 4, "2\n\n\n\n\n", 0x220, 7, 1},
+                            Stored{1, 0x270, 5, 3, "1\n\nN\n", 0x240, 5, 3},
+                            Stored{1, 0x260, 5, 3, "1\n\nN\n", 0x260, 5, 3},
+                            Stored{0, 0x250, 5, 3, "1\n\nN\n", 0x240, 5, 3}}) {
+        ConfigBlock block = configured_block();
+        block.device = c.device;
+        block.port = c.port;
+        block.irq = c.irq;
+        block.dma = c.dma;
+        DialogueRun run = run_dialogue(c.input, block);
+        ASSERT_TRUE(run.answered);
+        EXPECT_EQ(run.block.port, c.expected_port) << std::hex << c.port;
+        EXPECT_EQ(run.block.irq, c.expected_irq) << int(c.irq);
+        EXPECT_EQ(run.block.dma, c.expected_dma) << int(c.dma);
+    }
+}
 
 TEST(ConfigDialogue, TypedDirectoryWithoutRoomForTheSeparatorIsAskedAgain) {
     std::string too_long(127, 'a');

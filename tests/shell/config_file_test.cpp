@@ -324,6 +324,28 @@ TEST(ProgramFile, TailOfAShortFileIsAllOfIt) {
     EXPECT_EQ(error, "No such file or directory");
 }
 
+// Which program files are installed ones, which never take a block: the
+// system's program folders, also below another root (an unpacked package),
+// found after the links in the path are followed.
+TEST(ProgramFile, InstalledProgramsAreThoseInTheSystemsProgramFolders) {
+    for (const char* path : {"/usr/bin/wavepick", "/usr/local/bin/wavepick", "/bin/wavepick", "/sbin/wavepick",
+                             "/usr/games/wavepick", "/tmp/unpacked/usr/bin/wavepick",
+                             "/tmp/stage/usr/local/bin/wavepick"})
+        EXPECT_TRUE(program_file_is_installed(path)) << path;
+    for (const char* path : {"/tmp/wavepick", "/home/someone/bin/wavepick", "/usr/binaries/wavepick",
+                             "/tmp/usr/bin/more/wavepick", "/usr/bin", "wavepick", "build/wavepick"})
+        EXPECT_FALSE(program_file_is_installed(path)) << path;
+
+    TempFolder folder;
+    std::filesystem::create_directories(folder.file("usr/bin"));
+    write_bytes(folder.file("usr/bin/wavepick"), program_bytes(100));
+    write_bytes(folder.file("wavepick"), program_bytes(100));
+    std::filesystem::create_symlink(folder.file("usr/bin/wavepick"), folder.file("link-to-installed"));
+    std::filesystem::create_symlink(folder.file("wavepick"), folder.file("usr/bin/link-to-own-copy"));
+    EXPECT_TRUE(program_file_is_installed(folder.file("link-to-installed").c_str()));
+    EXPECT_FALSE(program_file_is_installed(folder.file("usr/bin/link-to-own-copy").c_str()));
+}
+
 TEST(ProgramFile, OwnPathIsTheRunningExecutable) {
     std::string path = program_file_own_path();
     ASSERT_FALSE(path.empty());

@@ -346,6 +346,134 @@ TEST_F(ProgramCopy, ProgramFileTheUserCannotWriteKeepsTheSettingsInTheUsersFolde
               1);
 }
 
+// An installed program (here in a usr/bin of its own, as a package unpacked
+// there) never writes itself, even when root runs it and could: the answers
+// go to the user's file, and the next starts and "/c" use that file.
+TEST_F(ProgramCopy, InstalledProgramKeepsTheAnswersInTheUsersFileWhoeverRunsIt) {
+    std::string installed = folder.file("usr/bin");
+    std::filesystem::create_directories(installed);
+    place_copy(installed);
+    TempFolder home;
+    std::string user_file = home.file("config/wavepick/config");
+    ChildSetting setting{nullptr, {"XDG_CONFIG_HOME=" + home.file("config")}};
+
+    ProgramRun first = run_program(program, {"/?"}, "1\n\nA\n\n", setting);
+    EXPECT_EQ(first.status, 1) << first.output;
+    EXPECT_NE(first.output.find("\nConfig Saved.. in " + user_file + "\n" + USAGE), std::string::npos) << first.output;
+    EXPECT_EQ(read_bytes(program), original);
+    ConfigBlock block = config_block_from_bytes(read_bytes(user_file).data());
+    EXPECT_TRUE(config_block_valid(block));
+    EXPECT_EQ(block.device, 1);
+    EXPECT_EQ(block.port, 0x240);
+
+    ProgramRun second = run_program(program, {"/?"}, "", setting);
+    EXPECT_EQ(second.status, 1);
+    EXPECT_EQ(second.output, USAGE);
+
+    ProgramRun again = run_program(program, {"/c", "/?"}, "2\n\n5\n\n\n", setting);
+    EXPECT_EQ(again.status, 1) << again.output;
+    block = config_block_from_bytes(read_bytes(user_file).data());
+    EXPECT_EQ(block.device, 2);
+    EXPECT_EQ(block.port, 0x220);
+    EXPECT_EQ(block.irq, 5);
+    EXPECT_EQ(block.dma, 1);
+    EXPECT_EQ(read_bytes(program), original);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(installed), std::filesystem::directory_iterator()), 1);
+
+    // Without a folder for the user's settings the answers last for the run.
+    ProgramRun homeless = run_program(program, {"/?"}, "0\n\n", {nullptr, NO_USER_FOLDER});
+    EXPECT_EQ(homeless.status, 1);
+    EXPECT_NE(homeless.output.find("\nCannot save the configuration: " + program +
+                                   " is an installed program, and neither XDG_CONFIG_HOME nor HOME names a folder "
+                                   "for your own settings. The answers hold for this run only.\n" + USAGE),
+              std::string::npos)
+        << homeless.output;
+    EXPECT_EQ(read_bytes(program), original);
+}
+
+// The first start as a new user meets it, answer by answer: Enter takes the
+// card's factory setting, typed values are taken, and a card that does not
+// answer stops the start with the way back to the questions, which "/c"
+// then asks again.
+struct FirstStartCase {
+    const char* name;
+    std::string answers;
+    std::vector<std::string> platform;  // the machine's cards
+    uint8_t device;
+    uint16_t port;
+    uint8_t irq, dma;
+    const char* startup_line;  // what the start says of the card
+    bool card_answers;
+};
+
+class FirstStart : public ProgramCopy, public testing::WithParamInterface<FirstStartCase> {};
+
+TEST_P(FirstStart, StoresTheAnswersAndStartsTheCardOrSaysHowToChooseAgain) {
+    const FirstStartCase& c = GetParam();
+    // No module to pick: the start ends at the file selector's Esc.
+    std::vector<std::string> words = c.platform;
+    words.push_back("--headless");
+    ProgramRun run = run_program(program, words, c.answers + "\x1b", {nullptr, NO_USER_FOLDER});
+    EXPECT_NE(run.output.find("\nConfig Saved..\n"), std::string::npos) << run.output;
+    ConfigBlock block = stored_block();
+    EXPECT_EQ(block.device, c.device);
+    EXPECT_EQ(block.port, c.port);
+    if (c.device == 2) {
+        EXPECT_EQ(block.irq, c.irq);
+        EXPECT_EQ(block.dma, c.dma);
+    }
+    EXPECT_NE(run.output.find(c.startup_line), std::string::npos) << run.output;
+    const std::string choose_again = "\nRun wavepick /c to choose the sound card again.\n";
+    EXPECT_EQ(run.status, 1) << run.output;
+    if (c.card_answers) {
+        EXPECT_EQ(run.output.find(choose_again), std::string::npos) << run.output;
+        return;
+    }
+    EXPECT_NE(run.output.find(choose_again), std::string::npos) << run.output;
+    // Every later start fails the same way until "/c" chooses again.
+    ProgramRun later = run_program(program, words, "", {nullptr, NO_USER_FOLDER});
+    EXPECT_EQ(later.status, 1);
+    EXPECT_NE(later.output.find(choose_again), std::string::npos) << later.output;
+    ProgramRun chosen = run_program(program, {"/c", "/?"}, "0\n\n", {nullptr, NO_USER_FOLDER});
+    EXPECT_EQ(chosen.status, 1);
+    EXPECT_NE(chosen.output.find("\nConfig Saved..\n" + USAGE), std::string::npos) << chosen.output;
+    EXPECT_EQ(stored_block().device, 0);
+    EXPECT_EQ(size(), original.size() + CONFIG_BLOCK_SIZE);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, FirstStart,
+    testing::Values(
+        FirstStartCase{"NoCardAsTheCiAnswers", "0\n\n", {}, 0, 0, 0, 0, "Sound disabled..\n", true},
+        FirstStartCase{"EnterAfterTheKeyAndAtThePort", "1\n\nA\n", {}, 1, 0x240, 0, 0,
+                       "Using the GUS at 240H with 1024K ram.", true},
+        FirstStartCase{"TypedUltraSoundPort", "1\n260\nN\n", {"--gus=260"}, 1, 0x260, 0, 0,
+                       "Using the GUS at 260H with 1024K ram.", true},
+        FirstStartCase{"EntersAtTheSoundBlaster", "2\n\n\n\n\n", {}, 2, 0x220, 7, 1,
+                       "Using SB at Base Address 220H, IRQ: 7, DMA: 1\n", true},
+        FirstStartCase{"TypedSoundBlaster", "2240\n5\n3\n\n", {"--sb=240,5,3"}, 2, 0x240, 5, 3,
+                       "Using SB at Base Address 240H, IRQ: 5, DMA: 3\n", true},
+        FirstStartCase{"UltraSoundThatIsNotThere", "1250\nN\n", {}, 1, 0x250, 0, 0,
+                       "Using the GUS at 250H\nError initializing the Gravis..\n", false},
+        FirstStartCase{"SoundBlasterThatIsNotThere", "2\n\n\n\n\n", {"--no-sb"}, 2, 0x220, 7, 1,
+                       "Error initializing the SB..\n", false}),
+    [](const testing::TestParamInfo<FirstStartCase>& info) { return std::string(info.param.name); });
+
+// "--version" answers before anything else: no questions, nothing stored.
+TEST_F(ProgramCopy, VersionIsPrintedWithoutAsking) {
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"--version"}, std::vector<std::string>{"/c", "--version", "song.mod"}}) {
+        ProgramRun run = run_program(program, words, "");
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.output, "wavepick 2.42\n");
+    }
+    EXPECT_EQ(read_bytes(program), original);
+    // After "--" it is the program's word: a file name like any other.
+    ProgramRun after = run_program(program, {"--", "--version", "/?"}, "0\n\n", {nullptr, NO_USER_FOLDER});
+    EXPECT_EQ(after.status, 1);
+    EXPECT_NE(after.output.find(USAGE), std::string::npos) << after.output;
+}
+
 // Holds the writers' lock on a file, as a configuration being written does.
 class HeldLock {
 public:

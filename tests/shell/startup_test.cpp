@@ -162,3 +162,34 @@ TEST_F(Startup, ABadOptionStopsBeforeTheScreen) {
 }
 
 }  // namespace
+
+namespace {
+
+// Which command-line words are module files and which are options.
+TEST_F(Startup, WordsThatNameFilesAreModulesTheOthersOptions) {
+    std::string absolute = modules.path() + "/b_good.s3m";
+    for (const std::string& word : {std::string("b_good.s3m"), std::string("no_such.mod"), absolute,
+                                    modules.path() + "/missing/x.mod", std::string("/tmp/x"), std::string("/tmp"),
+                                    std::string("/usr")})
+        EXPECT_TRUE(names_a_file(word.c_str())) << word;
+    for (const char* word : {"/c", "/C", "/l", "/?", "/h", "/q", "/", "/cfoo", "", "/TMP", "/tm?", "/*"})
+        EXPECT_FALSE(names_a_file(word)) << word;
+}
+
+// The first module named is opened before the selector would come; the
+// options around it still act.
+TEST_F(Startup, TheFirstModuleNamedOpensWithoutTheSelector) {
+    schedule_keys({0x011B});  // Esc on the main screen
+    try {
+        int status = run({"/l", "b_good.s3m", "a_broken.s3m"});
+        EXPECT_EQ(status, 0);
+        EXPECT_STREQ(module_file_name, "b_good.s3m");
+        EXPECT_EQ(command_line_module, "b_good.s3m");
+        EXPECT_EQ(gus_load_all, 0);
+        program_exit(status);
+    } catch (const ProgramExit& exit) {
+        EXPECT_EQ(exit.status, 0);
+    }
+}
+
+}  // namespace

@@ -68,9 +68,9 @@ protected:
         ASSERT_TRUE(session.started());
         ASSERT_TRUE(session.wait_for_text("file selector")) << session.capture();
     }
-    std::string command() const {
-        return "cd " + shell_quote(folder.file("mods")) + " && stty -g > ../before && ../wavepick --no-audio; s=$?; "
-               "stty -g > ../after; (exit $s)";
+    std::string command(const std::string& words = "") const {
+        return "cd " + shell_quote(folder.file("mods")) + " && stty -g > ../before && ../wavepick --no-audio " + words +
+               "; s=$?; stty -g > ../after; (exit $s)";
     }
     static bool shows(TmuxSession& session, const std::string& text) { return session.wait_for_text(text); }
 
@@ -162,6 +162,56 @@ TEST_F(Wavepick, EveryKeyOfTheMainScreenShowsItsEffect) {
     std::optional<int> status = session.exit_status();
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(*status, 0);
+}
+
+// "wavepick FILE" opens the module at once, named relative or absolute (a
+// word beginning with "/" that names a file is no option); a file that does
+// not load is reported and the file selector follows, as it does for Alt-C.
+// A folder named so is where the selector starts.
+TEST_F(Wavepick, ModuleNamedOnTheCommandLineOpensAtOnce) {
+    for (const std::string& named : {std::string("b_first.s3m"), shell_quote(folder.file("mods/b_first.s3m")),
+                                     shell_quote("more songs/\xC3\xBCmlaut and a long name.mod")}) {
+        TmuxSession session(command(named));
+        ASSERT_TRUE(session.started());
+        bool second = named.find("mlaut") != std::string::npos;
+        ASSERT_TRUE(shows(session, second ? "Name: second 0" : "Name: first 0")) << named << "\n" << session.capture();
+        EXPECT_TRUE(shows(session, "Wavepick 2.42 by Kiv =F1 Help=")) << session.capture();
+        session.send_keys({"M-c"});
+        ASSERT_TRUE(shows(session, "file selector")) << session.capture();
+        session.send_keys({"Escape", "Escape"});
+        std::optional<int> status = session.exit_status();
+        ASSERT_TRUE(status.has_value()) << session.capture();
+        EXPECT_EQ(*status, 0);
+    }
+    // A folder is where the file selector starts.
+    for (const std::string& named : {shell_quote("more songs"), shell_quote(folder.file("mods/more songs"))}) {
+        TmuxSession session(command(named));
+        ASSERT_TRUE(session.started());
+        ASSERT_TRUE(shows(session, "\xC3\xBCmlaut and ~")) << named << "\n" << session.capture();
+        session.send_keys({"Escape"});
+        std::optional<int> status = session.exit_status();
+        ASSERT_TRUE(status.has_value()) << session.capture();
+        EXPECT_EQ(*status, 1);
+    }
+    const struct {
+        std::string named;
+        const char* message;
+    } failures[] = {{"no_such.mod", "Error opening file"},
+                    {shell_quote(folder.file("mods/no such.mod")), "Error opening file"},
+                    {"a_broken.mod", "File format is not supported"}};
+    for (const auto& failure : failures) {
+        TmuxSession session(command(failure.named));
+        ASSERT_TRUE(session.started());
+        ASSERT_TRUE(shows(session, failure.message)) << failure.named << "\n" << session.capture();
+        session.send_keys({"Enter"});
+        ASSERT_TRUE(shows(session, "file selector")) << session.capture();
+        session.send_keys({"Down", "Enter"});
+        ASSERT_TRUE(shows(session, "Name: first 0")) << session.capture();
+        session.send_keys({"Escape"});
+        std::optional<int> status = session.exit_status();
+        ASSERT_TRUE(status.has_value()) << session.capture();
+        EXPECT_EQ(*status, 0);
+    }
 }
 
 // A terminal delivers a paste in one burst, far more keys than the BIOS

@@ -130,6 +130,10 @@ TEST(SoundStartup, UltraSoundIsResetWhenTheProgramEnds) {
     EXPECT_EQ(port_in16(0x240 + 0x104), 0);
 }
 
+// The stored settings would fail every later start too; the last line says
+// how to change them.
+#define CHOOSE_AGAIN "Run wavepick /c to choose the sound card again.\n"
+
 TEST(SoundStartup, ACardThatDoesNotAnswerEndsTheProgram) {
     struct Case {
         const char* what;
@@ -140,15 +144,15 @@ TEST(SoundStartup, ACardThatDoesNotAnswerEndsTheProgram) {
     };
     const Case cases[] = {
         {"no UltraSound at 220", DEVICE_ULTRASOUND, 0x220, 0, 0,
-         "Using the GUS at 220H\nError initializing the Gravis..\n"},
+         "Using the GUS at 220H\nError initializing the Gravis..\n" CHOOSE_AGAIN},
         {"no Sound Blaster at 240", DEVICE_SOUND_BLASTER, 0x240, 7, 1,
-         "Using SB at Base Address 240H, IRQ: 7, DMA: 1\nError initializing the SB..\n"},
+         "Using SB at Base Address 240H, IRQ: 7, DMA: 1\nError initializing the SB..\n" CHOOSE_AGAIN},
         {"an IRQ of the second controller", DEVICE_SOUND_BLASTER, 0x220, 10, 1,
          "Using SB at Base Address 220H, IRQ: 10, DMA: 1\n"
-         "The SB needs an IRQ of 0-7 and a DMA channel of 0-3.\nError initializing the SB..\n"},
+         "The SB needs an IRQ of 0-7 and a DMA channel of 0-3.\nError initializing the SB..\n" CHOOSE_AGAIN},
         {"a 16-bit DMA channel", DEVICE_SOUND_BLASTER, 0x220, 5, 5,
          "Using SB at Base Address 220H, IRQ: 5, DMA: 5\n"
-         "The SB needs an IRQ of 0-7 and a DMA channel of 0-3.\nError initializing the SB..\n"},
+         "The SB needs an IRQ of 0-7 and a DMA channel of 0-3.\nError initializing the SB..\n" CHOOSE_AGAIN},
     };
     for (const Case& c : cases) {
         StartupRun run = run_startup({}, [&] {

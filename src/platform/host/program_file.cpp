@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "platform/dos/file_replace.h"
@@ -78,6 +80,27 @@ bool open_locked(const char* path, HostDescriptor& file, struct stat& status, st
     }
 }
 
+bool ends_with(const std::string& text, const std::string& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+// The folders programs are installed into. A folder below another root ends
+// in one of them as well: a package unpacked or a tree staged for one holds
+// what the system is to hold, and is not the place for anyone's answers.
+constexpr const char* SYSTEM_PROGRAM_FOLDERS[] = {"/usr/bin",       "/usr/sbin",       "/usr/games",
+                                                  "/usr/local/bin", "/usr/local/sbin", "/usr/local/games"};
+
+bool installed_folder(const std::string& folder) {
+    if (folder == "/bin" || folder == "/sbin") return true;
+#ifdef WAVEPICK_INSTALL_BINDIR
+    if (folder == WAVEPICK_INSTALL_BINDIR) return true;
+#endif
+    for (const char* system : SYSTEM_PROGRAM_FOLDERS) {
+        if (ends_with(folder, system)) return true;
+    }
+    return false;
+}
+
 bool always_replace(const uint8_t*, uint32_t) { return true; }
 bool never_replace(const uint8_t*, uint32_t) { return false; }
 
@@ -88,6 +111,14 @@ void program_file_use_stand_in(const std::string& path) { stand_in_path = path; 
 std::string program_file_own_path() {
     if (!stand_in_path.empty()) return stand_in_path;
     return machine_program_path();
+}
+
+bool program_file_is_installed(const char* path) {
+    char resolved[PATH_MAX];
+    std::string file = realpath(path, resolved) != nullptr ? std::string(resolved) : std::string(path);
+    size_t slash = file.rfind('/');
+    if (slash == std::string::npos) return false;
+    return installed_folder(slash == 0 ? "/" : file.substr(0, slash));
 }
 
 int32_t program_file_read_tail(const char* path, uint8_t* tail, uint32_t size, std::string& error) {

@@ -14,6 +14,14 @@ std::string program_file_own_path();
 // An empty path gives the running executable again.
 void program_file_use_stand_in(const std::string& path);
 
+// Whether the program file at `path` is an installed program, which belongs
+// to the system and is never written, whoever runs it (root too): its folder
+// is /bin or /sbin, ends in /usr/bin, /usr/sbin, /usr/games, /usr/local/bin,
+// /usr/local/sbin or /usr/local/games (also below another root, as in an
+// unpacked package or a staged install), or is the folder the build installs
+// into. Symbolic links in the path are followed first.
+bool program_file_is_installed(const char* path);
+
 // Reads the last `size` bytes of the file at `path` into `tail`. A file shorter
 // than `size` gives all of its bytes. Returns the number of bytes read, or -1
 // with the reason in `error`.
