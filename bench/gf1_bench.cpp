@@ -17,7 +17,7 @@
 #include "platform/headless.h"
 #include "platform/machine.h"
 #include "platform/devices/ports.h"
-#include "platform/dos/service.h"
+#include "platform/devices/service.h"
 #include "platform/host/sound_cards.h"
 
 namespace {

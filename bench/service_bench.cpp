@@ -6,7 +6,7 @@
 
 #include "platform/machine.h"
 #include "platform/devices/ports.h"
-#include "platform/dos/service.h"
+#include "platform/devices/service.h"
 
 namespace {
 

@@ -23,7 +23,7 @@
 #include "platform/machine.h"
 #include "platform/dos/memory.h"
 #include "platform/devices/ports.h"
-#include "platform/dos/service.h"
+#include "platform/devices/service.h"
 #include "platform/devices/vga.h"
 #include "platform/host/vga_frame.h"
 #include "platform/host/window_front_end.h"
