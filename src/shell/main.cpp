@@ -3,10 +3,14 @@
 #include <cstdio>
 #include <string>
 
+#include "platform/host/host_machine.h"
 #include "platform/platform.h"
 #include "shell/startup.h"
+#include "ui/screen_reports.h"
 
 int main(int argc, char** argv) {
+    install_screen_reports();
+    install_host_machine();
     MachineOptions options;
     bool show_help = false;
     std::string error;
