@@ -14,6 +14,8 @@
 #include "platform/headless.h"
 #include "shell/command_loop.h"
 #include "ui/screen.h"
+#include "platform/host/host_machine.h"
+#include "ui/screen_reports.h"
 
 namespace {
 
@@ -26,6 +28,8 @@ double clock_seconds(clockid_t clock) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    install_screen_reports();
+    install_host_machine();
     double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
     if (seconds <= 0) seconds = 10.0;
 

@@ -8,6 +8,9 @@
 #include "modules/module_loader.h"
 #include "modules/reader_services.h"
 #include "platform/headless.h"
+#include "platform/host/host_machine.h"
+#include "ui/screen_reports.h"
+#include "run_benchmarks.h"
 
 namespace {
 
@@ -51,4 +54,8 @@ BENCHMARK(BM_FindTagOnlyFirstLetter)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    install_screen_reports();
+    install_host_machine();
+    return run_benchmarks(argc, argv);
+}

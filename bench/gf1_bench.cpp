@@ -17,8 +17,10 @@
 #include "platform/headless.h"
 #include "platform/machine.h"
 #include "platform/devices/ports.h"
-#include "platform/dos/service.h"
+#include "platform/devices/service.h"
 #include "platform/host/sound_cards.h"
+#include "platform/host/host_machine.h"
+#include "run_benchmarks.h"
 
 namespace {
 
@@ -254,4 +256,7 @@ BENCHMARK(BM_HeldNoteUnderruns)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    install_host_machine();
+    return run_benchmarks(argc, argv);
+}

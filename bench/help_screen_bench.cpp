@@ -18,6 +18,9 @@
 #include "ui/credits_roll.h"
 #include "ui/help_screen.h"
 #include "ui/screen.h"
+#include "platform/host/host_machine.h"
+#include "ui/screen_reports.h"
+#include "run_benchmarks.h"
 
 namespace {
 
@@ -110,4 +113,8 @@ BENCHMARK(BM_CreditsRollShare)->Arg(5)->Iterations(1)->Unit(benchmark::kMillisec
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    install_screen_reports();
+    install_host_machine();
+    return run_benchmarks(argc, argv);
+}

@@ -17,6 +17,7 @@
 #include "platform/dos/keyboard.h"
 #include "platform/machine.h"
 #include "platform/devices/ports.h"
+#include "platform/host/host_machine.h"
 
 namespace {
 
@@ -62,6 +63,7 @@ void measure(const char* name, double seconds, Body body) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    install_host_machine();
     double seconds = 10.0;
     bool terminal = false;
     for (int i = 1; i < argc; ++i) {

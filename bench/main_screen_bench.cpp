@@ -14,6 +14,9 @@
 #include "platform/host/terminal_front_end.h"
 #include "shell/command_loop.h"
 #include "ui/screen.h"
+#include "platform/host/host_machine.h"
+#include "ui/screen_reports.h"
+#include "run_benchmarks.h"
 
 namespace {
 
@@ -102,4 +105,8 @@ BENCHMARK(BM_CursorMoveTerminalBytesTruecolor);
 BENCHMARK(BM_CursorMoveRedraw);
 BENCHMARK(BM_ScrollingMoveRedraw);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    install_screen_reports();
+    install_host_machine();
+    return run_benchmarks(argc, argv);
+}

@@ -9,6 +9,9 @@
 #include "modules/module_loader.h"
 #include "modules/sample_table.h"
 #include "platform/headless.h"
+#include "platform/host/host_machine.h"
+#include "ui/screen_reports.h"
+#include "run_benchmarks.h"
 
 namespace {
 
@@ -44,4 +47,8 @@ BENCHMARK(BM_LoadOkt36Samples50MB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    install_screen_reports();
+    install_host_machine();
+    return run_benchmarks(argc, argv);
+}

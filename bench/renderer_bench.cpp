@@ -12,6 +12,8 @@
 #include "platform/host/renderer.h"
 #include "platform/host/terminal_front_end.h"
 #include "platform/devices/vga.h"
+#include "platform/host/host_machine.h"
+#include "run_benchmarks.h"
 
 namespace {
 
@@ -113,4 +115,7 @@ BENCHMARK(BM_FullRepaintClassicWorstCase);
 BENCHMARK(BM_FullRepaintAsciiLineDrawing);
 BENCHMARK(BM_PresentHighlightMove);
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    install_host_machine();
+    return run_benchmarks(argc, argv);
+}

@@ -18,6 +18,9 @@
 #include "platform/dos/console.h"
 #include "platform/dos/files.h"
 #include "platform/headless.h"
+#include "platform/host/host_machine.h"
+#include "ui/screen_reports.h"
+#include "run_benchmarks.h"
 
 namespace {
 
@@ -78,4 +81,8 @@ BENCHMARK(BM_SaveRawTurningSign)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    install_screen_reports();
+    install_host_machine();
+    return run_benchmarks(argc, argv);
+}

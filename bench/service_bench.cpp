@@ -6,7 +6,9 @@
 
 #include "platform/machine.h"
 #include "platform/devices/ports.h"
-#include "platform/dos/service.h"
+#include "platform/devices/service.h"
+#include "platform/host/host_machine.h"
+#include "run_benchmarks.h"
 
 namespace {
 
@@ -60,4 +62,7 @@ BENCHMARK(BM_MillionPortAccesses)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    install_host_machine();
+    return run_benchmarks(argc, argv);
+}

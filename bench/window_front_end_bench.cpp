@@ -23,12 +23,14 @@
 #include "platform/machine.h"
 #include "platform/dos/memory.h"
 #include "platform/devices/ports.h"
-#include "platform/dos/service.h"
+#include "platform/devices/service.h"
 #include "platform/devices/vga.h"
 #include "platform/host/vga_frame.h"
 #include "platform/host/window_front_end.h"
 #include "shell/command_loop.h"
 #include "ui/screen.h"
+#include "platform/host/host_machine.h"
+#include "ui/screen_reports.h"
 
 namespace {
 
@@ -141,6 +143,8 @@ void idle_on_the_main_screen(double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    install_screen_reports();
+    install_host_machine();
     double seconds = argc > 1 ? std::atof(argv[1]) : 10.0;
     if (seconds <= 0) seconds = 10.0;
     std::unique_ptr<XvfbServer> server;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "platform/platform.h"
+#include "platform/host/host_machine.h"
 
 namespace {
 
@@ -83,6 +84,7 @@ void write_to_bad_address() { *reinterpret_cast<volatile int*>(bad_address) = 1;
 }  // namespace
 
 int main(int argc, char** argv) {
+    install_host_machine();
     MachineOptions options;
     options.audio = false;
     options.gus = false;

@@ -1,7 +1,5 @@
 #include "modules/archive_library.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <dlfcn.h>
 
 #include <string>
@@ -27,135 +25,65 @@ const Library& library() {
     return loaded;
 }
 
-// The library's own function of that name; nullptr without the library.
+// What stands in for a function the library does not give: each fails as
+// its caller expects a failure to look.
+archive* no_reader() { return nullptr; }
+int fatal(archive*) { return ARCHIVE_FATAL; }
+int fatal_open_filename(archive*, const char*, size_t) { return ARCHIVE_FATAL; }
+int fatal_open_memory(archive*, const void*, size_t) { return ARCHIVE_FATAL; }
+int fatal_next_header(archive*, archive_entry**) { return ARCHIVE_FATAL; }
+la_ssize_t fatal_read_data(archive*, void*, size_t) { return ARCHIVE_FATAL; }
+const char* problem_text(archive*) { return archive_library_problem(); }
+int no_filter(archive*, int) { return ARCHIVE_FILTER_NONE; }
+int no_format(archive*) { return 0; }
+la_int64_t no_size(archive_entry*) { return 0; }
+int size_not_set(archive_entry*) { return 0; }
+const char* no_name(archive_entry*) { return nullptr; }
+__LA_MODE_T no_type(archive_entry*) { return 0; }
+
+// The library's own function of that name, or the stand-in.
 template <typename Function>
-Function real(const char* name) {
-    void* handle = library().handle;
-    return handle != nullptr ? reinterpret_cast<Function>(::dlsym(handle, name)) : nullptr;
+Function look_up(void* handle, const char* name, Function stand_in) {
+    void* found = handle != nullptr ? ::dlsym(handle, name) : nullptr;
+    return found != nullptr ? reinterpret_cast<Function>(found) : stand_in;
+}
+
+ArchiveLibrary fill_table(void* handle) {
+    ArchiveLibrary table;
+    table.read_new = look_up(handle, "archive_read_new", no_reader);
+    table.read_free = look_up(handle, "archive_read_free", fatal);
+    table.read_support_filter_gzip = look_up(handle, "archive_read_support_filter_gzip", fatal);
+    table.read_support_filter_bzip2 = look_up(handle, "archive_read_support_filter_bzip2", fatal);
+    table.read_support_filter_xz = look_up(handle, "archive_read_support_filter_xz", fatal);
+    table.read_support_format_zip = look_up(handle, "archive_read_support_format_zip", fatal);
+    table.read_support_format_7zip = look_up(handle, "archive_read_support_format_7zip", fatal);
+    table.read_support_format_tar = look_up(handle, "archive_read_support_format_tar", fatal);
+    table.read_support_format_lha = look_up(handle, "archive_read_support_format_lha", fatal);
+    table.read_support_format_raw = look_up(handle, "archive_read_support_format_raw", fatal);
+    table.read_open_filename = look_up(handle, "archive_read_open_filename", fatal_open_filename);
+    table.read_open_memory = look_up(handle, "archive_read_open_memory", fatal_open_memory);
+    table.read_next_header = look_up(handle, "archive_read_next_header", fatal_next_header);
+    table.read_data = look_up(handle, "archive_read_data", fatal_read_data);
+    table.error_string = look_up(handle, "archive_error_string", problem_text);
+    table.filter_code = look_up(handle, "archive_filter_code", no_filter);
+    table.format = look_up(handle, "archive_format", no_format);
+    table.entry_size = look_up(handle, "archive_entry_size", no_size);
+    table.entry_size_is_set = look_up(handle, "archive_entry_size_is_set", size_not_set);
+    table.entry_pathname = look_up(handle, "archive_entry_pathname", no_name);
+    table.entry_pathname_utf8 = look_up(handle, "archive_entry_pathname_utf8", no_name);
+    table.entry_hardlink = look_up(handle, "archive_entry_hardlink", no_name);
+    table.entry_filetype = look_up(handle, "archive_entry_filetype", no_type);
+    return table;
 }
 
 }  // namespace
 
+const ArchiveLibrary& archive_library() {
+    static const ArchiveLibrary table = fill_table(library().handle);
+    return table;
+}
+
 const char* archive_library_problem() {
     const Library& loaded = library();
     return loaded.handle == nullptr ? loaded.problem.c_str() : nullptr;
-}
-
-// Each passes the call on, looked up once. A reader is only ever made by a
-// loaded library, so the others are called with one only when it is there;
-// they still fail cleanly if a function is missing from it.
-
-archive* archive_read_new() {
-    static const auto call = real<decltype(&archive_read_new)>("archive_read_new");
-    return call != nullptr ? call() : nullptr;
-}
-
-int archive_read_free(archive* a) {
-    static const auto call = real<decltype(&archive_read_free)>("archive_read_free");
-    return call != nullptr ? call(a) : ARCHIVE_FATAL;
-}
-
-int archive_read_support_filter_gzip(archive* a) {
-    static const auto call = real<decltype(&archive_read_support_filter_gzip)>("archive_read_support_filter_gzip");
-    return call != nullptr ? call(a) : ARCHIVE_FATAL;
-}
-
-int archive_read_support_filter_bzip2(archive* a) {
-    static const auto call = real<decltype(&archive_read_support_filter_bzip2)>("archive_read_support_filter_bzip2");
-    return call != nullptr ? call(a) : ARCHIVE_FATAL;
-}
-
-int archive_read_support_filter_xz(archive* a) {
-    static const auto call = real<decltype(&archive_read_support_filter_xz)>("archive_read_support_filter_xz");
-    return call != nullptr ? call(a) : ARCHIVE_FATAL;
-}
-
-int archive_read_support_format_zip(archive* a) {
-    static const auto call = real<decltype(&archive_read_support_format_zip)>("archive_read_support_format_zip");
-    return call != nullptr ? call(a) : ARCHIVE_FATAL;
-}
-
-int archive_read_support_format_7zip(archive* a) {
-    static const auto call = real<decltype(&archive_read_support_format_7zip)>("archive_read_support_format_7zip");
-    return call != nullptr ? call(a) : ARCHIVE_FATAL;
-}
-
-int archive_read_support_format_tar(archive* a) {
-    static const auto call = real<decltype(&archive_read_support_format_tar)>("archive_read_support_format_tar");
-    return call != nullptr ? call(a) : ARCHIVE_FATAL;
-}
-
-int archive_read_support_format_lha(archive* a) {
-    static const auto call = real<decltype(&archive_read_support_format_lha)>("archive_read_support_format_lha");
-    return call != nullptr ? call(a) : ARCHIVE_FATAL;
-}
-
-int archive_read_support_format_raw(archive* a) {
-    static const auto call = real<decltype(&archive_read_support_format_raw)>("archive_read_support_format_raw");
-    return call != nullptr ? call(a) : ARCHIVE_FATAL;
-}
-
-int archive_read_open_filename(archive* a, const char* file_name, size_t block_size) {
-    static const auto call = real<decltype(&archive_read_open_filename)>("archive_read_open_filename");
-    return call != nullptr ? call(a, file_name, block_size) : ARCHIVE_FATAL;
-}
-
-int archive_read_open_memory(archive* a, const void* bytes, size_t size) {
-    static const auto call = real<decltype(&archive_read_open_memory)>("archive_read_open_memory");
-    return call != nullptr ? call(a, bytes, size) : ARCHIVE_FATAL;
-}
-
-int archive_read_next_header(archive* a, archive_entry** entry) {
-    static const auto call = real<decltype(&archive_read_next_header)>("archive_read_next_header");
-    return call != nullptr ? call(a, entry) : ARCHIVE_FATAL;
-}
-
-la_ssize_t archive_read_data(archive* a, void* into, size_t size) {
-    static const auto call = real<decltype(&archive_read_data)>("archive_read_data");
-    return call != nullptr ? call(a, into, size) : ARCHIVE_FATAL;
-}
-
-const char* archive_error_string(archive* a) {
-    static const auto call = real<decltype(&archive_error_string)>("archive_error_string");
-    return call != nullptr ? call(a) : archive_library_problem();
-}
-
-int archive_filter_code(archive* a, int index) {
-    static const auto call = real<decltype(&archive_filter_code)>("archive_filter_code");
-    return call != nullptr ? call(a, index) : ARCHIVE_FILTER_NONE;
-}
-
-int archive_format(archive* a) {
-    static const auto call = real<decltype(&archive_format)>("archive_format");
-    return call != nullptr ? call(a) : 0;
-}
-
-la_int64_t archive_entry_size(archive_entry* entry) {
-    static const auto call = real<decltype(&archive_entry_size)>("archive_entry_size");
-    return call != nullptr ? call(entry) : 0;
-}
-
-int archive_entry_size_is_set(archive_entry* entry) {
-    static const auto call = real<decltype(&archive_entry_size_is_set)>("archive_entry_size_is_set");
-    return call != nullptr ? call(entry) : 0;
-}
-
-const char* archive_entry_pathname(archive_entry* entry) {
-    static const auto call = real<decltype(&archive_entry_pathname)>("archive_entry_pathname");
-    return call != nullptr ? call(entry) : nullptr;
-}
-
-const char* archive_entry_pathname_utf8(archive_entry* entry) {
-    static const auto call = real<decltype(&archive_entry_pathname_utf8)>("archive_entry_pathname_utf8");
-    return call != nullptr ? call(entry) : nullptr;
-}
-
-const char* archive_entry_hardlink(archive_entry* entry) {
-    static const auto call = real<decltype(&archive_entry_hardlink)>("archive_entry_hardlink");
-    return call != nullptr ? call(entry) : nullptr;
-}
-
-__LA_MODE_T archive_entry_filetype(archive_entry* entry) {
-    static const auto call = real<decltype(&archive_entry_filetype)>("archive_entry_filetype");
-    return call != nullptr ? call(entry) : 0;
 }

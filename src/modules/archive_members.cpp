@@ -35,7 +35,7 @@ struct Source {
 };
 
 struct ReaderFree {
-    void operator()(archive* reader) const { archive_read_free(reader); }
+    void operator()(archive* reader) const { archive_library().read_free(reader); }
 };
 using Reader = std::unique_ptr<archive, ReaderFree>;
 
@@ -44,30 +44,31 @@ enum class Formats { archives, bare_gzip };
 // A reader opened on the source for the formats the ripper takes, or null
 // with libarchive's reason when none of them takes it.
 Reader open_reader(const Source& source, Formats formats, std::string& error) {
-    Reader reader(archive_read_new());
+    Reader reader(archive_library().read_new());
     if (!reader) {
         const char* problem = archive_library_problem();
         error = problem != nullptr ? problem : "out of memory";
         return reader;
     }
     archive* a = reader.get();
-    archive_read_support_filter_gzip(a);
+    archive_library().read_support_filter_gzip(a);
     if (formats == Formats::archives) {
-        archive_read_support_filter_bzip2(a);
-        archive_read_support_filter_xz(a);
-        archive_read_support_format_zip(a);
-        archive_read_support_format_7zip(a);
-        archive_read_support_format_tar(a);
-        archive_read_support_format_lha(a);
+        archive_library().read_support_filter_bzip2(a);
+        archive_library().read_support_filter_xz(a);
+        archive_library().read_support_format_zip(a);
+        archive_library().read_support_format_7zip(a);
+        archive_library().read_support_format_tar(a);
+        archive_library().read_support_format_lha(a);
     } else {
         // Raw takes any bytes at all; the gzip filter must have taken the
         // file for it to be a gzip file (checked by the caller).
-        archive_read_support_format_raw(a);
+        archive_library().read_support_format_raw(a);
     }
-    int opened = source.host_path != nullptr ? archive_read_open_filename(a, source.host_path->c_str(), READ_PIECE)
-                                             : archive_read_open_memory(a, source.bytes, source.size);
+    int opened = source.host_path != nullptr
+                     ? archive_library().read_open_filename(a, source.host_path->c_str(), READ_PIECE)
+                     : archive_library().read_open_memory(a, source.bytes, source.size);
     if (opened != ARCHIVE_OK) {
-        const char* text = archive_error_string(a);
+        const char* text = archive_library().error_string(a);
         error = text != nullptr ? text : "cannot be opened";
         reader.reset();
     }
@@ -76,8 +77,8 @@ Reader open_reader(const Source& source, Formats formats, std::string& error) {
 
 // What the reader found, known once the first header has been read.
 ArchiveKind kind_of_reader(archive* a) {
-    int filter = archive_filter_code(a, 0);
-    switch (archive_format(a) & ARCHIVE_FORMAT_BASE_MASK) {
+    int filter = archive_library().filter_code(a, 0);
+    switch (archive_library().format(a) & ARCHIVE_FORMAT_BASE_MASK) {
         case ARCHIVE_FORMAT_ZIP: return filter == ARCHIVE_FILTER_NONE ? ArchiveKind::zip : ArchiveKind::none;
         case ARCHIVE_FORMAT_7ZIP: return filter == ARCHIVE_FILTER_NONE ? ArchiveKind::seven_zip : ArchiveKind::none;
         case ARCHIVE_FORMAT_LHA: return filter == ARCHIVE_FILTER_NONE ? ArchiveKind::lha : ArchiveKind::none;
@@ -142,14 +143,14 @@ OpenArchive open_archive(const Source& source) {
     std::string error;
     open.reader = open_reader(source, Formats::archives, error);
     if (open.reader) {
-        open.first_status = archive_read_next_header(open.reader.get(), &open.first_entry);
+        open.first_status = archive_library().read_next_header(open.reader.get(), &open.first_entry);
         open.kind = kind_of_reader(open.reader.get());
         if (open.kind != ArchiveKind::none) return open;
     }
     // A gzip file that holds no archive: a module packed on its own.
     open.reader = open_reader(source, Formats::bare_gzip, error);
-    if (open.reader && archive_filter_code(open.reader.get(), 0) == ARCHIVE_FILTER_GZIP) {
-        open.first_status = archive_read_next_header(open.reader.get(), &open.first_entry);
+    if (open.reader && archive_library().filter_code(open.reader.get(), 0) == ARCHIVE_FILTER_GZIP) {
+        open.first_status = archive_library().read_next_header(open.reader.get(), &open.first_entry);
         open.kind = ArchiveKind::gzip_file;
         return open;
     }
@@ -160,7 +161,7 @@ OpenArchive open_archive(const Source& source) {
 }
 
 std::string error_text(archive* a, const char* otherwise) {
-    const char* text = archive_error_string(a);
+    const char* text = archive_library().error_string(a);
     return text != nullptr && text[0] != 0 ? text : otherwise;
 }
 
@@ -227,7 +228,7 @@ public:
         archive_entry* entry = open.first_entry;
         int retries = 0;
         size_t index = 0;
-        for (;; status = archive_read_next_header(a, &entry)) {
+        for (;; status = archive_library().read_next_header(a, &entry)) {
             if (status == ARCHIVE_EOF) return true;
             if (status == ARCHIVE_RETRY && ++retries <= RETRY_LIMIT) continue;
             if (status == ARCHIVE_FATAL || status == ARCHIVE_RETRY) {
@@ -244,7 +245,8 @@ public:
             }
             // Folders, links and devices hold no module; a hard link's data
             // is with the member it links to.
-            if (archive_entry_filetype(entry) != AE_IFREG || archive_entry_hardlink(entry) != nullptr) continue;
+            if (archive_library().entry_filetype(entry) != AE_IFREG || archive_library().entry_hardlink(entry) != nullptr)
+                continue;
             std::vector<uint8_t> bytes;
             MemberRead read = read_member(a, entry, path, bytes);
             if (read == MemberRead::fatal) return false;
@@ -260,8 +262,8 @@ public:
 private:
     std::string member_name(archive_entry* entry, ArchiveKind kind, const Source& source, size_t index) {
         if (kind == ArchiveKind::gzip_file) return gzip_member_name(source.name);
-        const char* name = archive_entry_pathname(entry);
-        if (name == nullptr) name = archive_entry_pathname_utf8(entry);
+        const char* name = archive_library().entry_pathname(entry);
+        if (name == nullptr) name = archive_library().entry_pathname_utf8(entry);
         if (name != nullptr && name[0] != 0) return name;
         return "(member " + std::to_string(index) + " without a name)";
     }
@@ -273,8 +275,8 @@ private:
 
     MemberRead read_member(archive* a, archive_entry* entry, const std::string& path, std::vector<uint8_t>& bytes) {
         const uint64_t limit = limits_.member_bytes;
-        if (archive_entry_size_is_set(entry) && archive_entry_size(entry) >= 0) {
-            uint64_t stated = uint64_t(archive_entry_size(entry));
+        if (archive_library().entry_size_is_set(entry) && archive_library().entry_size(entry) >= 0) {
+            uint64_t stated = uint64_t(archive_library().entry_size(entry));
             if (stated > limit) {
                 problem(path, too_large(stated));
                 return MemberRead::refused;
@@ -283,7 +285,7 @@ private:
         }
         int retries = 0;
         for (;;) {
-            la_ssize_t got = archive_read_data(a, piece_.data(), piece_.size());
+            la_ssize_t got = archive_library().read_data(a, piece_.data(), piece_.size());
             if (got == 0) return MemberRead::whole;
             if (got == ARCHIVE_RETRY && ++retries <= RETRY_LIMIT) continue;
             if (got < 0) {

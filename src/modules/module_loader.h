@@ -62,8 +62,6 @@ const char* loaded_module_reader_name();
 // Reader services. They work on the file being loaded (module_file once the
 // load succeeds) at a position of their own: reads past the end of the file
 // deliver zeros and move the position on as if the bytes were there.
-uint16_t swap16(uint16_t value);
-uint32_t swap32(uint32_t value);
 uint32_t read_be32();  // the next 4 bytes, first byte most significant
 // file_offset of entries 0 to sample_count - 1: the data lies back to back
 // at the very end of the file, in table order.

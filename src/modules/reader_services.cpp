@@ -74,12 +74,6 @@ uint32_t read_le32() {
     return le32(bytes);
 }
 
-uint16_t swap16(uint16_t value) { return uint16_t(((value & 0xFF) << 8) | (value >> 8)); }
-
-uint32_t swap32(uint32_t value) {
-    return (uint32_t(swap16(uint16_t(value))) << 16) | swap16(uint16_t(value >> 16));
-}
-
 uint32_t read_be32() {
     uint8_t bytes[4];
     module_read(bytes, 4);

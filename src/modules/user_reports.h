@@ -1,8 +1,10 @@
 // What reading and saving tell the user while they work, and the mark they
 // leave when the sample list must be drawn again, without knowing who shows
-// them. The main screen installs itself as their receiver (the status line
-// on row 25, the notice box, the list's redraw mark); a program without it
-// (the batch ripper) takes the status reports through a sink instead.
+// them. Every program installs their receiver in main, before anything is
+// read: the main screen (the status line on row 25, the notice box, the
+// list's redraw mark), or NO_SCREEN_REPORTS in a program without it (the
+// batch ripper, which takes the status reports through a sink instead). A
+// report before that stops the program with a message.
 #pragma once
 #include <cstdint>
 
@@ -41,6 +43,8 @@ struct ReportScreen {
     uint16_t (*show_notice)(const char* text, uint8_t colour);
     void (*mark_list_for_redraw)();
 };
-// The receiver of the reports from now on; nullptr: none (reports to the
-// screen go nowhere).
+// The receiver of the reports from now on.
 void set_report_screen(const ReportScreen* screen);
+// The receiver of a program without a screen: reports to the screen go
+// nowhere, notices are answered with 0.
+extern const ReportScreen NO_SCREEN_REPORTS;

@@ -72,9 +72,9 @@ void directory_search_reset();
 void machine_mark_started_by_test();
 
 // The machine's host side (host/): the terminal front-end, and the sound
-// cards that play through the audio output. The host library registers it
-// before the program starts; without it (the batch ripper) the machine is
-// headless and has no sound cards.
+// cards that play through the audio output. The program installs it in
+// main (install_host_machine), or a side without them
+// (install_machine_without_host).
 struct MachineHost {
     std::unique_ptr<FrontEndDevice> (*make_terminal_front_end)();
     std::unique_ptr<FrontEndDevice> (*make_window_front_end)();

@@ -142,10 +142,22 @@ void teardown_at_exit() {
     machine_stop();
 }
 
-// The terminal and the window are the host's; a program without the host
-// side (the batch ripper) runs headless whatever it was asked.
+// The side of a program without the real machine's (the batch ripper): it
+// runs headless whatever it was asked, and has no sound cards to start.
+bool no_sound_cards_to_start(const MachineOptions&, std::string&) { return true; }
+bool no_sound_cards_to_stop(std::string&) { return true; }
+constexpr MachineHost WITHOUT_HOST = {make_headless_front_end, make_headless_front_end, no_sound_cards_to_start,
+                                      no_sound_cards_to_stop};
+
+void say_and_exit(const std::string& message) {
+    ssize_t ignored = ::write(STDERR_FILENO, message.data(), message.size());
+    (void)ignored;
+    std::exit(1);
+}
+
+// The terminal and the window are the host's.
 std::unique_ptr<FrontEndDevice> make_front_end(FrontEnd kind) {
-    if (host_side == nullptr || kind == FrontEnd::headless) return make_headless_front_end();
+    if (kind == FrontEnd::headless) return make_headless_front_end();
     if (kind == FrontEnd::window) return host_side->make_window_front_end();
     return host_side->make_terminal_front_end();
 }
@@ -190,6 +202,9 @@ const char* machine_options_help() {
 }
 
 void machine_start(const MachineOptions& options) {
+    // A program built without saying what the machine stands on would run
+    // with no screen and no sound and never tell why.
+    if (host_side == nullptr) say_and_exit("wavepick: the machine was started before its host side was installed\n");
     if (running) machine_stop();
     current_options = options;
     started_by_test = false;
@@ -223,13 +238,10 @@ void machine_start(const MachineOptions& options) {
     }
 
     std::string sound_error;
-    if (host_side != nullptr && !host_side->start_sound_cards(options, sound_error)) {
+    if (!host_side->start_sound_cards(options, sound_error)) {
         // Asked for a capture that cannot be written: running on without it
         // would lose what the user wanted.
-        std::string message = "wavepick: " + sound_error + "\n";
-        ssize_t ignored = ::write(STDERR_FILENO, message.data(), message.size());
-        (void)ignored;
-        std::exit(1);
+        say_and_exit("wavepick: " + sound_error + "\n");
     }
 
     running = true;
@@ -244,7 +256,7 @@ void machine_stop() {
     if (!running) return;
     running = false;
     std::string sound_problem;
-    if (host_side != nullptr && !host_side->stop_sound_cards(sound_problem)) final_message += "wavepick: " + sound_problem + "\n";
+    if (!host_side->stop_sound_cards(sound_problem)) final_message += "wavepick: " + sound_problem + "\n";
     if (device) device->restore();
     if (!final_message.empty()) {
         ssize_t ignored = ::write(STDERR_FILENO, final_message.data(), final_message.size());
@@ -285,6 +297,7 @@ bool machine_is_running_from_command_line() { return !started_by_test; }
 void machine_mark_started_by_test() { started_by_test = true; }
 
 void machine_set_host(const MachineHost* host) { host_side = host; }
+void install_machine_without_host() { machine_set_host(&WITHOUT_HOST); }
 
 void machine_say_at_exit(const char* line) { final_message += line; }
 

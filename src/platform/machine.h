@@ -26,8 +26,13 @@ bool machine_parse_options(int& argc, char** argv, MachineOptions& options, bool
                            std::string& error);
 const char* machine_options_help();
 
-// A program that does not link the host library (the batch ripper) gets a
-// headless machine without sound cards, whatever the options say.
+// Every program says in main what the machine stands on, before it starts
+// it: the real machine's side (install_host_machine in
+// platform/host/host_machine.h), or none. machine_start stops the program
+// with a message when neither was installed.
+// Without the host side (the batch ripper) the machine is headless and has
+// no sound cards, whatever the options say.
+void install_machine_without_host();
 void machine_start(const MachineOptions& options);
 void machine_stop();  // the platform's teardown; safe to call twice
 const MachineOptions& machine_options();

@@ -19,7 +19,7 @@
 #include "platform/dos/memory_file.h"
 #include "platform/dos/random.h"
 #include "platform/dos/riff_header.h"
-#include "platform/dos/service.h"
+#include "platform/devices/service.h"
 #include "platform/dos/utf8_text.h"
 #include "platform/host/program_file.h"
 #include "platform/host/user_settings_file.h"

@@ -8,6 +8,7 @@
 
 #include "modules/program_title.h"
 #include "modules/sample_table.h"
+#include "modules/user_reports.h"
 #include "platform/platform.h"
 #include "rip/batch.h"
 #include "rip/reporter.h"
@@ -44,6 +45,10 @@ int finish_text_output() {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // No screen and no real machine under the emulated one: the status
+    // reports reach the run's reporter through the ripping's sink.
+    set_report_screen(&NO_SCREEN_REPORTS);
+    install_machine_without_host();
     ParsedOptions parsed = parse_rip_options(std::vector<std::string>(argv + 1, argv + argc));
     if (!parsed.ok) {
         std::fprintf(stderr, "wavepick-rip: %s\nTry 'wavepick-rip --help' for more information.\n",

@@ -8,20 +8,13 @@
 #include <cstring>
 
 #include "export/sample_headers.h"
+#include "platform/dos/host_write.h"
 #include "platform/platform.h"
 
 namespace {
 
 bool write_all(int fd, const uint8_t* bytes, size_t count, off_t at) {
-    while (count > 0) {
-        ssize_t n = ::pwrite(fd, bytes, count, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        bytes += n;
-        count -= size_t(n);
-        at += n;
-    }
-    return true;
+    return host_write_all(fd, bytes, count, {.offset = at}) == count;
 }
 
 }  // namespace

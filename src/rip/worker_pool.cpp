@@ -15,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "platform/dos/host_write.h"
 #include "rip/unit_ripper.h"
 
 namespace {
@@ -40,17 +41,7 @@ constexpr size_t UNITS_QUEUED_PER_WORKER = 3;
 // The payload of a unit message whose names the worker may decide itself.
 constexpr char OWN_NAMES = 'O';
 
-bool write_all(int fd, const void* bytes, size_t count) {
-    const char* at = static_cast<const char*>(bytes);
-    while (count > 0) {
-        ssize_t n = ::write(fd, at, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        at += n;
-        count -= size_t(n);
-    }
-    return true;
-}
+bool write_all(int fd, const void* bytes, size_t count) { return host_write_all(fd, bytes, count) == count; }
 
 bool read_all(int fd, void* bytes, size_t count) {
     char* at = static_cast<char*>(bytes);

@@ -4,8 +4,10 @@
 #include <cstring>
 #include <string>
 
+#include "platform/host/host_machine.h"
 #include "platform/platform.h"
 #include "shell/startup.h"
+#include "ui/screen_reports.h"
 
 namespace {
 
@@ -30,6 +32,8 @@ int main(int argc, char** argv) {
         std::printf("wavepick %s\n", WAVEPICK_VERSION);
         return finish_text_output();
     }
+    install_screen_reports();
+    install_host_machine();
     MachineOptions options;
     bool show_help = false;
     std::string error;

@@ -1,7 +1,7 @@
 // The main screen as the receiver of what reading and saving report: the
-// status line on row 25, the notice box, the list's redraw mark. Installed
-// before the program starts, in every program that links the screen (the
-// library's link options make the linker take this file).
+// status line on row 25, the notice box, the list's redraw mark.
+#include "ui/screen_reports.h"
+
 #include "modules/user_reports.h"
 #include "ui/message_box.h"
 #include "ui/screen.h"
@@ -15,11 +15,4 @@ constexpr ReportScreen MAIN_SCREEN = {draw_status_message, blank_status_line, me
 
 }  // namespace
 
-// Named in the library's link options; its initialisation installs the screen.
-extern "C" {
-extern const bool wavepick_screen_reports;
-const bool wavepick_screen_reports = [] {
-    set_report_screen(&MAIN_SCREEN);
-    return true;
-}();
-}
+void install_screen_reports() { set_report_screen(&MAIN_SCREEN); }

@@ -23,6 +23,8 @@
 #include "platform/dos/files.h"
 #include "platform/headless.h"
 #include "platform/dos/memory_file.h"
+#include "platform/host/host_machine.h"
+#include "ui/screen_reports.h"
 
 namespace {
 
@@ -129,6 +131,14 @@ void save_every_sample(uint8_t format) {
 }
 
 }  // namespace
+
+// libFuzzer's main calls this first: the program's wiring, as its own main
+// does it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    install_screen_reports();
+    install_host_machine();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start_once();

@@ -7,13 +7,6 @@
 
 namespace {
 
-TEST(ByteOrder, SwapsAndBigEndianReads) {
-    EXPECT_EQ(swap16(0x1234), 0x3412);
-    EXPECT_EQ(swap16(0x00FF), 0xFF00);
-    EXPECT_EQ(swap32(0x12345678u), 0x78563412u);
-    EXPECT_EQ(swap32(0x000000FFu), 0xFF000000u);
-}
-
 TEST(ScaleVolume64, ZeroToSixtyFourOntoTheByteScale) {
     const struct {
         uint8_t in, out;

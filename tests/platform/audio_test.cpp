@@ -13,7 +13,7 @@
 #include "platform/headless.h"
 #include "platform/machine.h"
 #include "platform/devices/ports.h"
-#include "platform/dos/service.h"
+#include "platform/devices/service.h"
 #include "platform/host/wav_capture.h"
 #include "sound_test_support.h"
 

@@ -5,7 +5,7 @@
 #include "platform/headless.h"
 #include "platform/devices/interrupts.h"
 #include "platform/devices/ports.h"
-#include "platform/dos/service.h"
+#include "platform/devices/service.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "platform/headless.h"
 #include "platform/dos/keyboard.h"
 #include "platform/dos/memory.h"
-#include "platform/dos/service.h"
+#include "platform/devices/service.h"
 
 namespace {
 

@@ -13,7 +13,7 @@
 #include "platform/machine.h"
 #include "platform/dos/memory.h"
 #include "platform/devices/ports.h"
-#include "platform/dos/service.h"
+#include "platform/devices/service.h"
 #include "sound_test_support.h"
 
 namespace {

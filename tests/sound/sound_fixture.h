@@ -24,7 +24,7 @@
 #include "platform/machine.h"
 #include "platform/dos/keyboard.h"
 #include "platform/devices/ports.h"
-#include "platform/dos/service.h"
+#include "platform/devices/service.h"
 #include "platform/host/sound_cards.h"
 #include "sound/gus_driver.h"
 #include "sound/sb_driver.h"

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/internal.h"
-#include "platform/dos/service.h"
+#include "platform/devices/service.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include "platform/internal.h"
 #include "platform/devices/ports.h"
 #include "platform/devices/rom_fonts.h"
-#include "platform/dos/service.h"
+#include "platform/devices/service.h"
 
 namespace {
 

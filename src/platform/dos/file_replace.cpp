@@ -140,20 +140,6 @@ void HostDescriptor::reset(int descriptor) {
 
 std::string host_error_text(int error_number) { return std::strerror(error_number); }
 
-bool host_write_all(int fd, const void* bytes, size_t count) {
-    const uint8_t* from = static_cast<const uint8_t*>(bytes);
-    while (count > 0) {
-        ssize_t written = write(fd, from, count);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        from += written;
-        count -= static_cast<size_t>(written);
-    }
-    return true;
-}
-
 ssize_t host_read_all(int fd, void* bytes, size_t count) {
     uint8_t* to = static_cast<uint8_t*>(bytes);
     size_t done = 0;

@@ -8,6 +8,8 @@
 #include <functional>
 #include <string>
 
+#include "platform/dos/host_write.h"  // what fills a new file writes with it
+
 // Closes a descriptor when it goes out of scope.
 struct HostDescriptor {
     int fd = -1;
@@ -19,7 +21,6 @@ struct HostDescriptor {
 };
 
 std::string host_error_text(int error_number);
-bool host_write_all(int fd, const void* bytes, size_t count);
 // Reads `count` bytes unless the file ends first; the count read or -1.
 ssize_t host_read_all(int fd, void* bytes, size_t count);
 

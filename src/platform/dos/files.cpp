@@ -18,6 +18,7 @@
 #include <unordered_set>
 #include <utility>
 
+#include "platform/dos/host_write.h"
 #include "platform/internal.h"
 
 namespace {
@@ -140,16 +141,7 @@ bool wrote_directly(int fd) {
     return found != write_buffers.end() && found->second->direct;
 }
 
-bool write_directly(int fd, const uint8_t* in, uint32_t count) {
-    while (count > 0) {
-        ssize_t n = ::write(fd, in, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) return false;
-        in += n;
-        count -= uint32_t(n);
-    }
-    return true;
-}
+bool write_directly(int fd, const uint8_t* in, uint32_t count) { return host_write_all(fd, in, count) == count; }
 
 // False with the reason remembered when the bytes could not be written.
 bool flush_write_buffer(int fd) {
@@ -286,16 +278,11 @@ int32_t write_bytes(FileHandle file, const void* buffer, uint32_t count) {
             return int32_t(count);
         }
     }
-    uint32_t done = 0;
-    while (done < count) {
-        ssize_t n = ::write(file, in + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            // A short write is a failure the caller must see (a full disk).
-            remember_error(errno);
-            return done > 0 ? int32_t(done) : -1;
-        }
-        done += uint32_t(n);
+    uint32_t done = uint32_t(host_write_all(file, in, count));
+    if (done < count) {
+        // A short write is a failure the caller must see (a full disk).
+        remember_error(errno);
+        return done > 0 ? int32_t(done) : -1;
     }
     return int32_t(done);
 }

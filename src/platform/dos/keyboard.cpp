@@ -5,7 +5,7 @@
 #include "platform/dos/console.h"
 #include "platform/frontend.h"
 #include "platform/internal.h"
-#include "platform/dos/service.h"
+#include "platform/devices/service.h"
 #include "platform/devices/vga.h"
 
 namespace {

@@ -34,7 +34,7 @@ bool copy_start(int from, int to, off_t count, std::string& error) {
             error = "the file got shorter while it was copied";
             return false;
         }
-        if (!host_write_all(to, buffer.data(), static_cast<size_t>(got))) {
+        if (host_write_all(to, buffer.data(), static_cast<size_t>(got)) != static_cast<size_t>(got)) {
             error = host_error_text(errno);
             return false;
         }
@@ -192,7 +192,7 @@ bool program_file_write_tail(const char* path, const uint8_t* tail, uint32_t siz
         path, rules,
         [&](int fd, std::string& fill_error) {
             if (!copy_start(old_file.fd, fd, kept, fill_error)) return false;
-            if (!host_write_all(fd, tail, size)) {
+            if (host_write_all(fd, tail, size) != size) {
                 fill_error = host_error_text(errno);
                 return false;
             }

@@ -12,7 +12,7 @@
 #include "platform/devices/interrupts.h"
 #include "platform/dos/memory.h"
 #include "platform/devices/ports.h"
-#include "platform/dos/service.h"
+#include "platform/devices/service.h"
 #include "platform/devices/sound_blaster.h"
 #include "platform/host/wav_capture.h"
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/dos/cp437.h"
+#include "platform/dos/host_write.h"
 #include "platform/frontend.h"
 #include "platform/devices/vga.h"
 #include "platform/dos/key_decoder.h"
@@ -71,20 +72,8 @@ uint64_t monotonic_us() {
     return static_cast<uint64_t>(now.tv_sec) * 1'000'000 + static_cast<uint64_t>(now.tv_nsec) / 1000;
 }
 
-void write_all(int fd, const char* bytes, size_t count) {
-    while (count > 0) {
-        ssize_t written = ::write(fd, bytes, count);
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && errno == EAGAIN) {
-            pollfd wait_for_room{fd, POLLOUT, 0};
-            poll(&wait_for_room, 1, 100);
-            continue;
-        }
-        if (written <= 0) return;  // the terminal is gone
-        bytes += written;
-        count -= static_cast<size_t>(written);
-    }
-}
+// What is not written is lost: the terminal is gone.
+void write_all(int fd, const char* bytes, size_t count) { host_write_all(fd, bytes, count, {.wait_for_room = true}); }
 
 class TerminalFrontEnd : public FrontEndDevice {
 public:

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/dos/host_write.h"
+
 namespace {
 
 // Only plain data: the signal handlers read these.
@@ -26,15 +28,7 @@ constexpr int FATAL_SIGNALS[] = {SIGTERM, SIGHUP, SIGQUIT, SIGINT, SIGPIPE,
                                  SIGSEGV, SIGABRT, SIGBUS,  SIGFPE, SIGILL};
 struct sigaction previous_actions[sizeof FATAL_SIGNALS / sizeof FATAL_SIGNALS[0]];
 
-void write_all(int fd, const char* bytes, size_t count) {
-    while (count > 0) {
-        ssize_t written = ::write(fd, bytes, count);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return;
-        bytes += written;
-        count -= static_cast<size_t>(written);
-    }
-}
+void write_all(int fd, const char* bytes, size_t count) { host_write_all(fd, bytes, count); }
 
 void on_fatal_signal(int signal, siginfo_t* info, void*) {
     int saved_errno = errno;

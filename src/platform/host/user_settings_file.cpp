@@ -110,7 +110,7 @@ bool user_settings_write(const std::string& path, const uint8_t* bytes, uint32_t
     return replace_file_whole(
         path, rules,
         [&](int fd, std::string& fill_error) {
-            if (host_write_all(fd, bytes, size)) return true;
+            if (host_write_all(fd, bytes, size) == size) return true;
             fill_error = host_error_text(errno);
             return false;
         },

@@ -1,6 +1,6 @@
 // The service point. The common case (nothing due) must stay cheap: one clock
 // read and a few comparisons; input polling and presenting are rate-limited.
-#include "platform/dos/service.h"
+#include "platform/devices/service.h"
 
 #include <algorithm>
 #include <vector>
