@@ -48,11 +48,7 @@ bool libxmp_reads(const std::string& format) {
     // (it answers "not a module"); its PSM loader reads the sample
     // directory from header fields that the old PSM layout does not fill,
     // where ours hunts for the sample chunks, so it finds no samples.
-    if (format == "S3M variant" || format == "DSM" || format == "DMF" || format == "PSM") return false;
-    // Still open: libxmp calls the FAR and AMF fixtures damaged, although
-    // they follow the header, pattern and track layout its loaders read.
-    // Until that is found they are compared by the other tests only.
-    return format != "FAR" && format != "AMF";
+    return format != "S3M variant" && format != "DSM" && format != "DMF" && format != "PSM";
 }
 
 // A sample's bytes as the raw signed save writes them, read the way saving
