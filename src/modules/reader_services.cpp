@@ -100,13 +100,12 @@ void offsets_from_end_before(uint32_t tail) {
 
 void offsets_from_end() { offsets_from_end_before(0); }
 
-uint64_t offsets_from(uint64_t start) {
+void offsets_from(uint64_t start) {
     uint64_t at = start;
     for (int n = 0; n < int(sample_count); ++n) {
         SampleTable[n].file_offset = uint32_t(std::min(at, source_size));
         at += SampleTable[n].length;
     }
-    return at;
 }
 
 bool decode_adpcm_sample(SampleEntry& entry, uint64_t at, uint32_t length) {

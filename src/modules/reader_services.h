@@ -38,8 +38,8 @@ void offsets_from_end_before(uint32_t tail);
 // its header and patterns), as the trackers read it. A file with bytes after
 // the data, or cut short, leaves the offsets where the layout has them; an
 // offset past the end of the file becomes the file's length, so the entry's
-// data is never taken from another place. Result: where the data ends.
-uint64_t offsets_from(uint64_t start);
+// data is never taken from another place.
+void offsets_from(uint64_t start);
 
 // ModPlug's 4-bit ADPCM as MOD and S3M modules store it: a table of 16
 // signed deltas, then a table index a sample, two a byte, the low nibble

@@ -155,6 +155,7 @@ TEST_P(SecondReader, EverySampleHoldsTheBytesLibxmpReads) {
         ours.push_back(std::move(sample));
     }
     ASSERT_EQ(ours.size(), theirs.size()) << type;
+    RecordProperty("samples_compared", int(ours.size()));
     for (size_t i = 0; i < ours.size(); ++i) {
         SCOPED_TRACE("sample " + std::to_string(i) + " of " + type);
         Bytes mine = ours[i].bytes;
@@ -167,12 +168,13 @@ TEST_P(SecondReader, EverySampleHoldsTheBytesLibxmpReads) {
             other.resize(mine.size());
         }
         ASSERT_EQ(mine.size(), other.size());
-        if (theirs[i].looping && theirs[i].loop_end < other.size()) {
-            // libxmp copies the loop's first bytes over those after its end
-            // (guard bytes for its mixer's interpolation): the bytes after a
-            // loop are no longer the module's.
-            mine.resize(theirs[i].loop_end);
-            other.resize(theirs[i].loop_end);
+        const size_t loop_end = theirs[i].loop_end;
+        if (theirs[i].looping && loop_end < other.size()) {
+            // libxmp copies the loop's first 4 bytes over the 4 after its
+            // end (guard bytes for its mixer's interpolation): those are no
+            // longer the module's.
+            const size_t guard_end = std::min(other.size(), loop_end + 4);
+            std::copy(mine.begin() + long(loop_end), mine.begin() + long(guard_end), other.begin() + long(loop_end));
         }
         if (c.format == "OKT" && doubled(mine, other)) continue;
         EXPECT_TRUE(mine == other);
