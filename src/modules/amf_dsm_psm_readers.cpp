@@ -25,6 +25,7 @@ constexpr uint32_t wide_channel_table_bytes = 32;
 constexpr uint32_t version_13_bytes = 2;
 }  // namespace AmfHeader
 static_assert(AmfHeader::order_count == AmfHeader::sample_count + 1, "read one after the other");
+static_assert(AmfHeader::track_count == AmfHeader::order_count + 1, "read one after the other");
 
 namespace AmfSample {
 constexpr uint32_t size = 65;
