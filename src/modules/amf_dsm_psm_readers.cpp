@@ -1,4 +1,5 @@
 // DSMI AMF, DSM and PSM; numbers little-endian.
+#include <algorithm>
 #include <cstring>
 
 #include "modules/module_loader.h"
@@ -10,7 +11,8 @@ namespace {
 namespace AmfHeader {
 constexpr uint32_t version = 3;
 constexpr uint32_t sample_count = 36;  // 1 byte
-constexpr uint32_t order_count = 37;   // 1 byte; the 2-byte track count follows
+constexpr uint32_t order_count = 37;   // 1 byte
+constexpr uint32_t track_count = 38;   // 2 bytes
 // Up to version 8 the order table begins here: 4 channels of 2 bytes an order.
 constexpr uint32_t short_header_end = 40;
 // From version 9 on: the channel count, then a channel table of 16 bytes,
@@ -23,6 +25,7 @@ constexpr uint32_t wide_channel_table_bytes = 32;
 constexpr uint32_t version_13_bytes = 2;
 }  // namespace AmfHeader
 static_assert(AmfHeader::order_count == AmfHeader::sample_count + 1, "read one after the other");
+static_assert(AmfHeader::track_count == AmfHeader::order_count + 1, "read one after the other");
 
 namespace AmfSample {
 constexpr uint32_t size = 65;
@@ -35,6 +38,14 @@ constexpr uint32_t volume = 56;  // 0 to 64
 constexpr uint32_t loop_start = 57;
 constexpr uint32_t loop_end = 61;
 }  // namespace AmfSample
+
+// After the sample records: a track number (2 bytes) for each of the
+// header's tracks, then tracks 1 to the highest of them, each a 3-byte
+// event count and its 3-byte events; then the sample data.
+namespace AmfTrack {
+constexpr uint32_t count_bytes = 3;
+constexpr uint32_t event_bytes = 3;
+}  // namespace AmfTrack
 
 // The first sample header lies on a 16-byte boundary below search_end and
 // begins with "DSI"; without one the headers are read from fallback_start.
@@ -73,6 +84,18 @@ constexpr uint32_t rate = 77;  // middle-C rate in Hz
 
 constexpr uint8_t DELTA_CODED = 4;
 
+// Steps over the AMF track table and the tracks, from the position.
+void skip_amf_tracks(uint16_t tracks) {
+    uint16_t highest = 0;
+    for (uint32_t i = 0; i < tracks; ++i) highest = std::max(highest, read_le16());
+    for (uint32_t track = 1; track <= highest; ++track) {
+        if (module_tell() >= module_size()) return;  // nothing more to step over
+        uint8_t count[AmfTrack::count_bytes];
+        module_read(count, sizeof count);
+        module_skip(uint64_t(count[0] | (count[1] << 8) | (count[2] << 16)) * AmfTrack::event_bytes);
+    }
+}
+
 // Where the AMF sample records begin: the header grew with the versions.
 uint32_t amf_records_start(uint8_t version, uint8_t orders) {
     uint32_t channels = 4;
@@ -97,16 +120,13 @@ void read_amf() {
     module_seek(AmfHeader::sample_count);
     const uint8_t announced = read_u8();
     const uint8_t orders = read_u8();
+    const uint16_t tracks = read_le16();
     module_seek(amf_records_start(version, orders));
     sample_count = stored_count(announced);
-    uint32_t tail = 0;
     for (uint32_t i = 0; i < announced; ++i) {
         uint8_t record[AmfSample::size];
         module_read(record, AmfSample::size);
-        if (i >= sample_count) {
-            tail += le32(record + AmfSample::length);  // data of samples without room lies after ours
-            continue;
-        }
+        if (i >= sample_count) continue;  // their data lies after that of ours
         SampleEntry& entry = SampleTable[i];
         copy_text(entry.name, record + AmfSample::name, AmfSample::name_bytes);
         copy_text(entry.file_name, record + AmfSample::file_name, AmfSample::file_name_bytes);
@@ -118,7 +138,8 @@ void read_amf() {
         entry.looping = (entry.loop_start != 0 || entry.loop_end != 0) ? 1 : 0;
         entry.is_signed = 0;
     }
-    offsets_from_end_before(tail);
+    skip_amf_tracks(tracks);
+    offsets_from(module_tell());
 }
 
 void read_dsm() {

@@ -9,8 +9,11 @@
 namespace {
 
 namespace Header669 {
-constexpr uint32_t sample_count = 110;  // 1 byte
+constexpr uint32_t sample_count = 110;   // 1 byte
+constexpr uint32_t pattern_count = 111;  // 1 byte
 constexpr uint32_t sample_records = 497;
+// The patterns follow the sample records, the data the patterns.
+constexpr uint32_t pattern_bytes = 64 * 8 * 3;  // 64 rows of 8 channels, 3 bytes a note
 }  // namespace Header669
 
 namespace Sample669 {
@@ -24,8 +27,16 @@ constexpr uint32_t loop_end = 21;    // 4 bytes, of which the low 16 bits are ke
 }  // namespace Sample669
 
 namespace MtmHeader {
-constexpr uint32_t sample_count = 30;  // 1 byte
+constexpr uint32_t track_count = 24;    // 2 bytes
+constexpr uint32_t last_pattern = 26;   // 1 byte
+constexpr uint32_t comment_length = 28; // 2 bytes
+constexpr uint32_t sample_count = 30;   // 1 byte
 constexpr uint32_t sample_records = 66;
+// After the sample records: the order list, the tracks, the tracks of each
+// pattern, the comment, then the data.
+constexpr uint32_t order_bytes = 128;
+constexpr uint32_t track_bytes = 64 * 3;    // 64 rows, 3 bytes a note
+constexpr uint32_t pattern_bytes = 32 * 2;  // a track number per channel
 }  // namespace MtmHeader
 
 namespace MtmSample {
@@ -47,6 +58,15 @@ constexpr uint32_t text_line_count = 47;  // 1 byte
 // The text lines follow the count; the sample count (1 byte) follows them,
 // and the sample records follow it.
 constexpr uint32_t text_line_size = 32;
+// After the sample records: 256 orders, the channel count less one, the
+// pattern count less one, from version 3 on a pan position a channel, then
+// the notes of each channel through all patterns, and the data.
+constexpr uint32_t order_bytes = 256;
+constexpr uint8_t first_pan_version = '3';
+constexpr uint32_t rows = 64;
+constexpr uint32_t note_bytes = 5;
+// A repeated note: this byte, the count, then the note's 5 bytes.
+constexpr uint8_t repeat_mark = 0xFC;
 }  // namespace UltHeader
 
 namespace UltSample {
@@ -91,23 +111,36 @@ constexpr uint32_t loop_mode = 47;  // bit 3: loop
 constexpr uint32_t LONGEST_RECORD = UltSample::size_with_frequency;
 
 // Reads `announced` records of `size` bytes from the position, filling the
-// table's entries with `fill`. The records it has no room for are stepped
-// over; the result is the data length they announce (32 bits, as the
-// offsets are formed), which lies after the data of the stored entries.
-template <typename Fill, typename Length>
-uint32_t read_directory(uint32_t announced, uint32_t size, Fill fill, Length length_of) {
+// table's entries with `fill`; the records it has no room for are stepped
+// over (their data lies after that of the stored entries).
+template <typename Fill>
+void read_directory(uint32_t announced, uint32_t size, Fill fill) {
     sample_count = stored_count(announced);
-    uint32_t tail = 0;
     for (uint32_t i = 0; i < announced; ++i) {
         uint8_t record[LONGEST_RECORD];
         module_read(record, size);
-        if (i < sample_count) {
-            fill(SampleTable[i], record);
-        } else {
-            tail += length_of(record);
+        if (i < sample_count) fill(SampleTable[i], record);
+    }
+}
+
+// Steps over the notes of every channel, each channel's rows running on
+// through all patterns; a repeated note stands for `count` rows (0 for one).
+void skip_ult_notes(uint32_t channels, uint32_t patterns) {
+    const uint32_t rows = UltHeader::rows * patterns;
+    for (uint32_t channel = 0; channel < channels; ++channel) {
+        for (uint32_t row = 0; row < rows;) {
+            uint32_t count = 1;
+            if (read_u8() == UltHeader::repeat_mark) {
+                count = read_u8();
+                if (count == 0) count = 1;
+                module_skip(1);
+            }
+            module_skip(UltHeader::note_bytes - 1);
+            row += count;
+            // Past the end of the file nothing more is there to step over.
+            if (module_tell() > module_size()) return;
         }
     }
-    return tail;
 }
 
 }  // namespace
@@ -128,8 +161,11 @@ void read_669() {
         entry.looping = (entry.loop_start == 0 && entry.loop_end == 0xFFFF) ? 0 : 1;
         entry.is_signed = 0;
     };
-    auto length = [](const uint8_t* record) { return le32(record + Sample669::length); };
-    offsets_from_end_before(read_directory(announced, Sample669::size, fill, length));
+    read_directory(announced, Sample669::size, fill);
+    module_seek(Header669::pattern_count);
+    const uint8_t patterns = read_u8();
+    offsets_from(Header669::sample_records + uint64_t(Sample669::size) * announced +
+                 uint64_t(Header669::pattern_bytes) * patterns);
 }
 
 void read_mtm() {
@@ -145,8 +181,16 @@ void read_mtm() {
         entry.looping = (entry.loop_start != 0 || entry.loop_end != 0) ? 1 : 0;
         entry.is_signed = 0;
     };
-    auto length = [](const uint8_t* record) { return le32(record + MtmSample::length); };
-    offsets_from_end_before(read_directory(announced, MtmSample::size, fill, length));
+    read_directory(announced, MtmSample::size, fill);
+    module_seek(MtmHeader::track_count);
+    const uint16_t tracks = read_le16();
+    module_seek(MtmHeader::last_pattern);
+    const uint8_t last_pattern = read_u8();
+    module_seek(MtmHeader::comment_length);
+    const uint16_t comment = read_le16();
+    offsets_from(MtmHeader::sample_records + uint64_t(MtmSample::size) * announced + MtmHeader::order_bytes +
+                 uint64_t(MtmHeader::track_bytes) * tracks +
+                 uint64_t(MtmHeader::pattern_bytes) * (uint32_t(last_pattern) + 1) + comment);
 }
 
 void read_ult() {
@@ -171,11 +215,14 @@ void read_ult() {
         entry.looping = record[UltSample::flags] > 4 ? 1 : 0;
         entry.is_signed = 1;
     };
-    auto length = [](const uint8_t* record) {
-        return le32(record + UltSample::size_end) - le32(record + UltSample::size_start);
-    };
     const uint32_t record_size = with_frequency ? UltSample::size_with_frequency : UltSample::size;
-    offsets_from_end_before(read_directory(announced, record_size, fill, length));
+    read_directory(announced, record_size, fill);
+    module_skip(UltHeader::order_bytes);
+    const uint32_t channels = uint32_t(read_u8()) + 1;
+    const uint32_t patterns = uint32_t(read_u8()) + 1;
+    if (version >= UltHeader::first_pan_version) module_skip(channels);
+    skip_ult_notes(channels, patterns);
+    offsets_from(module_tell());
 }
 
 void read_far() {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "modules/module_loader.h"
+#include "modules/sample_decoding.h"
 #include "platform/platform.h"
 
 namespace {
@@ -92,6 +93,31 @@ void offsets_from_end_before(uint32_t tail) {
 }
 
 void offsets_from_end() { offsets_from_end_before(0); }
+
+void offsets_from(uint64_t start) {
+    uint64_t at = start;
+    for (int n = 0; n < int(sample_count); ++n) {
+        SampleTable[n].file_offset = uint32_t(std::min(at, source_size));
+        at += SampleTable[n].length;
+    }
+}
+
+bool decode_adpcm_sample(SampleEntry& entry, uint64_t at, uint32_t length) {
+    const uint64_t stored = adpcm_stored_size(length);
+    if (at > source_size || stored > source_size - at) return false;
+    std::vector<uint8_t> packed(stored);
+    module_seek(at);
+    module_read(packed.data(), uint32_t(stored));
+    uint32_t offset = 0;
+    uint8_t* room = image_extend(length, offset);
+    if (room == nullptr) return false;
+    adpcm_decode(packed.data(), packed.size(), reinterpret_cast<int8_t*>(room), length);
+    entry.file_offset = offset;
+    entry.in_image = 1;
+    entry.is_signed = 1;
+    entry.packed = 0;
+    return true;
+}
 
 namespace {
 

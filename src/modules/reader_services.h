@@ -33,6 +33,22 @@ bool search_tag(const char* tag, bool examine_last_byte);
 // no room for lying after the table's samples.
 void offsets_from_end_before(uint32_t tail);
 
+// file_offset of entries 0 to sample_count - 1 for data that lies back to
+// back in table order from `start`, where the module's layout puts it (after
+// its header and patterns), as the trackers read it. A file with bytes after
+// the data, or cut short, leaves the offsets where the layout has them; an
+// offset past the end of the file becomes the file's length, so the entry's
+// data is never taken from another place.
+void offsets_from(uint64_t start);
+
+// ModPlug's 4-bit ADPCM as MOD and S3M modules store it: a table of 16
+// signed deltas, then a table index a sample, two a byte, the low nibble
+// first. Decodes the `length` samples stored at `at` into the decoded image
+// and points the entry at them (in_image, file_offset, is_signed 1, packed
+// 0). False, with the entry unchanged, when the file does not hold the
+// packed bytes whole or the image has no room.
+bool decode_adpcm_sample(SampleEntry& entry, uint64_t at, uint32_t length);
+
 // The decoded image of the module being read (see module_image). A reader
 // appends the data it decodes and notes the offset in the entry, with
 // in_image set. Result: the offset of the appended bytes, or UINT32_MAX

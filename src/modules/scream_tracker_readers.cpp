@@ -35,6 +35,7 @@ constexpr uint32_t length = 16;
 constexpr uint32_t loop_begin = 20;
 constexpr uint32_t loop_end = 24;
 constexpr uint32_t volume = 28;  // 0 to 64
+constexpr uint32_t pack = 30;    // 4: ModPlug's 4-bit ADPCM
 constexpr uint32_t flags = 31;   // bit 0: loop
 constexpr uint32_t c2_speed = 32;
 constexpr uint32_t sample_name = 48;
@@ -51,6 +52,7 @@ constexpr uint32_t size = 32;
 // The 12-byte file name field, its zero byte and the disk number.
 constexpr uint32_t name = 0;
 constexpr uint32_t name_bytes = 14;
+constexpr uint32_t data_paragraph = 14;  // where the data lies, in 16-byte paragraphs
 constexpr uint32_t length = 16;
 constexpr uint32_t loop_start = 18;
 constexpr uint32_t loop_end = 20;
@@ -58,8 +60,11 @@ constexpr uint32_t volume = 22;  // 0 to 64
 constexpr uint32_t c3_speed = 24;
 }  // namespace StmSample
 
+constexpr uint8_t ADPCM_PACKED = 4;
+
 // Fills an entry from the instrument header that instrument pointer
-// `paragraph` addresses; is_signed is the caller's.
+// `paragraph` addresses; is_signed is the caller's, but for data ModPlug
+// packed, which is decoded into the image as signed values.
 void read_instrument(SampleEntry& entry, uint16_t paragraph) {
     uint8_t header[S3mInstrument::size];
     module_seek(16 * uint32_t(paragraph));
@@ -76,6 +81,9 @@ void read_instrument(SampleEntry& entry, uint16_t paragraph) {
         copy_text(entry.file_name, header + S3mInstrument::dos_file_name, S3mInstrument::dos_file_name_bytes);
         make_file_name_safe(entry.file_name);
     }
+    if (header[S3mInstrument::pack] == ADPCM_PACKED && entry.length > 0) {
+        decode_adpcm_sample(entry, entry.file_offset, entry.length);
+    }
 }
 
 }  // namespace
@@ -89,7 +97,7 @@ void read_s3m() {
     for (int i = 0; i < sample_count; ++i) {
         module_seek(S3mHeader::order_list + uint32_t(orders) + 2 * uint32_t(i));
         read_instrument(SampleTable[i], read_le16());
-        SampleTable[i].is_signed = is_signed;
+        if (!SampleTable[i].in_image) SampleTable[i].is_signed = is_signed;
     }
 }
 
@@ -102,7 +110,7 @@ void read_s3m_variant() {
         module_seek(pointers + 2 * uint32_t(i));
         SampleEntry& entry = SampleTable[i];
         read_instrument(entry, read_le16());
-        entry.is_signed = 1;
+        entry.is_signed = 1;  // also of the decoded ADPCM
         if (entry.loop_start == 0 && entry.loop_end == 0) entry.looping = 0;
     }
 }
@@ -115,8 +123,10 @@ void read_stm() {
         module_read(record, StmSample::size);
         SampleEntry& entry = SampleTable[i];
         copy_text(entry.name, record + StmSample::name, StmSample::name_bytes);
-        // The data is stored in paragraphs: the filler is part of the sample.
-        entry.length = (uint32_t(le16(record + StmSample::length)) + 15) & ~uint32_t(15);
+        // The data lies where the record says; the filler that rounds it to
+        // whole paragraphs is not part of the sample.
+        entry.file_offset = 16 * uint32_t(le16(record + StmSample::data_paragraph));
+        entry.length = le16(record + StmSample::length);
         entry.loop_start = le16(record + StmSample::loop_start);
         entry.loop_end = le16(record + StmSample::loop_end);
         entry.looping = (entry.loop_start == 0 && entry.loop_end == 0xFFFF) ? 0 : 1;
@@ -124,5 +134,4 @@ void read_stm() {
         entry.rate = le16(record + StmSample::c3_speed);
         entry.is_signed = 1;
     }
-    offsets_from_end();
 }

@@ -5,28 +5,20 @@
 
 #include "export/save_sample.h"
 #include "export_fixture.h"
+#include "fixtures/mended_layouts.h"
 #include "fixtures/module_writers.h"
 
 namespace {
 
 constexpr uint64_t GIB = uint64_t(1) << 30;
 
-// A 669 module, whose sample data lies back to back at the end of the file,
-// stretched to `size` bytes by a hole between its patterns and its data.
-// The hole takes no room on a disk that stores holes as such.
-void write_stretched_669(const std::string& path, const Bytes& sample, uint64_t size) {
-    ModuleSpec layout;
+// A module whose one sample, named FAR.SMP, lies at the very end of a
+// file of `size` bytes (see write_stretched_amf).
+void write_stretched_module(const std::string& path, const Bytes& sample, uint64_t size) {
     SampleSpec s;
     s.file_name = "FAR.SMP";
     s.data = sample;
-    layout.samples = {s};
-    Bytes module = write_669(layout);
-    FILE* out = std::fopen(path.c_str(), "wb");
-    ASSERT_NE(out, nullptr);
-    ASSERT_EQ(std::fwrite(module.data(), 1, module.size() - sample.size(), out), module.size() - sample.size());
-    ASSERT_EQ(fseeko(out, off_t(size - sample.size()), SEEK_SET), 0);
-    ASSERT_EQ(std::fwrite(sample.data(), 1, sample.size(), out), sample.size());
-    ASSERT_EQ(std::fclose(out), 0);
+    ASSERT_TRUE(write_stretched_amf(path, s, size));
 }
 
 Bytes pattern(size_t length) {
@@ -37,8 +29,8 @@ Bytes pattern(size_t length) {
 
 TEST_F(ExportTest, ModuleOfThreeGibibytesLoadsAndSavesItsSampleFromTheEnd) {
     const Bytes sample = pattern(70000);
-    const std::string path = dir + "/big.669";
-    write_stretched_669(path, sample, 3 * GIB);
+    const std::string path = dir + "/big.amf";
+    write_stretched_module(path, sample, 3 * GIB);
     std::snprintf(module_file_name, sizeof module_file_name, "%s", path.c_str());
     ASSERT_EQ(load_module(), LOAD_OK);
     ASSERT_EQ(sample_count, 1);
@@ -57,8 +49,8 @@ TEST_F(ExportTest, ModuleOfFourGibibytesIsTooLargeAndTheLoadedOneStays) {
     } cases[] = {{4 * GIB - 1, LOAD_OK}, {4 * GIB, LOAD_TOO_LARGE}, {5 * GIB, LOAD_TOO_LARGE}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
-        const std::string path = dir + "/edge.669";
-        write_stretched_669(path, sample, c.size);
+        const std::string path = dir + "/edge.amf";
+        write_stretched_module(path, sample, c.size);
         std::snprintf(module_file_name, sizeof module_file_name, "%s", path.c_str());
         const FileHandle before = module_file;
         ASSERT_EQ(load_module(), c.result);

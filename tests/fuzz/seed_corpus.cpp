@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "fixtures/mended_layouts.h"
 #include "fixtures/module_writers.h"
 #include "fixtures/xm_it_writers.h"
 #include "fixtures/xmp_module_writers.h"
@@ -41,6 +42,14 @@ int main(int argc, char** argv) {
     // Modules that only libxmp reads for us: the fallback's way in.
     for (SeedModule& seed : xmp_seed_modules()) seeds.push_back(std::move(seed));
     for (SeedModule& seed : xm_it_seed_modules()) seeds.push_back(std::move(seed));
+    // Data after the patterns, cut short, out of order, ADPCM-packed.
+    for (const MendedLayout& layout : mended_layouts()) {
+        std::string name = "mended_" + layout.name;
+        for (char& c : name) {
+            if (c == ' ') c = '_';
+        }
+        seeds.push_back({name, layout.bytes});
+    }
     for (const SeedModule& seed : seeds) {
         std::ofstream out(folder / seed.name, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(seed.bytes.data()), std::streamsize(seed.bytes.size()));

@@ -56,14 +56,15 @@ TEST_F(ModuleTest, ModThreeUsedSlotsStillListThirtyOne) {
     EXPECT_STREQ(entry(30).file_name, "SONG30");
 }
 
-TEST_F(ModuleTest, ModBytesAfterTheDataShiftEveryOffset) {
+TEST_F(ModuleTest, ModBytesAfterTheDataLeaveEveryOffsetAlone) {
     ModuleSpec layout = module_of({sample_of(100), sample_of(60)});
     load(write_mod(layout));
     const uint32_t first = entry(0).file_offset, second = entry(1).file_offset;
+    EXPECT_EQ(first, 1084u + 1024u);  // right after the one pattern
     layout.trailing = Bytes(10, 0);
     load(write_mod(layout));
-    EXPECT_EQ(entry(0).file_offset, first + 10);
-    EXPECT_EQ(entry(1).file_offset, second + 10);
+    EXPECT_EQ(entry(0).file_offset, first);
+    EXPECT_EQ(entry(1).file_offset, second);
 }
 
 TEST_F(ModuleTest, ModNameIsTheTwentyTwoBytesAsStored) {

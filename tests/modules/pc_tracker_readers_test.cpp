@@ -127,7 +127,7 @@ TEST_F(ModuleTest, UltFlagsAndTextLines) {
 }
 
 TEST_F(ModuleTest, UltLengthIsSizeEndMinusSizeStart) {
-    Bytes bytes = write_ult(module_of({sample_of(10)}));
+    Bytes bytes = write_ult(module_of({sample_of(600)}));
     put_le32(bytes, 49 + 52, 1000);
     put_le32(bytes, 49 + 56, 1600);
     load(bytes);

@@ -130,11 +130,12 @@ TEST_F(ModuleTest, StmRecords) {
         uint32_t listed_length;
         uint8_t listed_looping;
     } cases[] = {
-        {1000, 0, 0, false, 1008, 0},  // written as 0 / 65535
+        // The paragraphs' filler is not part of the sample.
+        {1000, 0, 0, false, 1000, 0},  // written as 0 / 65535
         {1024, 0, 1000, true, 1024, 1},
-        {1, 0, 0, false, 16, 0},
+        {1, 0, 0, false, 1, 0},
         {0, 0, 0, false, 0, 0},
-        {17, 4, 10, true, 32, 1},
+        {17, 4, 10, true, 17, 1},
     };
     ModuleSpec layout;
     for (const auto& c : cases) {
@@ -158,11 +159,16 @@ TEST_F(ModuleTest, StmRecords) {
         EXPECT_EQ(entry(int(i)).volume, 255);
         EXPECT_STREQ(entry(int(i)).name, "STM sample");
         if (i == 0) offset = entry(0).file_offset;
-        EXPECT_EQ(entry(int(i)).file_offset, offset) << i;  // each starts on a paragraph from the end
-        offset += cases[i].listed_length;
+        // Each where its record's paragraph says: here one after the other.
+        if (cases[i].length > 0) {
+            EXPECT_EQ(entry(int(i)).file_offset, offset) << i;
+        }
+        offset += (cases[i].length + 15) / 16 * 16;
     }
+    EXPECT_EQ(entry(0).file_offset % 16, 0u);
     EXPECT_EQ(entry(0).loop_end, 65535u);
-    EXPECT_EQ(entry(30).file_offset, bytes.size());
+    EXPECT_EQ(entry(4).file_offset + 17 + 15, bytes.size());
+    EXPECT_EQ(entry(30).length, 0u);
 }
 
 TEST_F(ModuleTest, StmNameTakesTheFourteenBytesAsStored) {

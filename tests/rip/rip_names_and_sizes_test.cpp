@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "fixtures/hostile_folders.h"
+#include "fixtures/mended_layouts.h"
 #include "fixtures/module_writers.h"
 #include "rip/json_reader.h"
 #include "rip/rip_process.h"
@@ -150,28 +151,23 @@ TEST_F(RipNames, LengthsTheModuleDoesNotHoldAreRefusedBeforeAnythingIsWritten) {
 }
 
 TEST_F(RipNames, ModulesPastTwoGibibytesAreReadAndFromFourOnTooLarge) {
-    ModuleSpec layout;
-    layout.samples = {named_sample("END.SMP", filled(1000, 0x42))};
-    Bytes module = write_669(layout);
+    // A module whose one sample lies at the very end of the file.
+    const SampleSpec sample = named_sample("END.SMP", filled(1000, 0x42));
     auto stretch = [&](const std::string& name, uint64_t size) {
-        scratch.write(name, Bytes(module.begin(), module.end() - 1000));
-        ASSERT_EQ(::truncate(scratch.at(name).c_str(), off_t(size - 1000)), 0);
-        FILE* out = std::fopen(scratch.at(name).c_str(), "ab");
-        ASSERT_NE(out, nullptr);
-        std::fwrite(module.data() + module.size() - 1000, 1, 1000, out);
-        std::fclose(out);
+        scratch.write(name, Bytes());
+        ASSERT_TRUE(write_stretched_amf(scratch.at(name), sample, size));
     };
     const uint64_t gib = uint64_t(1) << 30;
-    stretch("in/big.669", 3 * gib);
-    stretch("in/huge.669", 4 * gib);
-    ProcessResult r = rip({"-f", "raw", "-o", "out", "in/big.669"});
+    stretch("in/big.amf", 3 * gib);
+    stretch("in/huge.amf", 4 * gib);
+    ProcessResult r = rip({"-f", "raw", "-o", "out", "in/big.amf"});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(scratch.read("out/END.SMP"), filled(1000, 0x42));
 
-    ProcessResult huge = rip({"--list", "in/huge.669"});
+    ProcessResult huge = rip({"--list", "in/huge.amf"});
     EXPECT_EQ(huge.status, 1);
     EXPECT_TRUE(contains(huge.err,
-                         "wavepick-rip: in/huge.669: too large to be a module (more than 4,294,967,295 bytes)\n"))
+                         "wavepick-rip: in/huge.amf: too large to be a module (more than 4,294,967,295 bytes)\n"))
         << huge.err;
 }
 
