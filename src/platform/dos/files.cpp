@@ -77,7 +77,7 @@ bool ours(FileHandle file) {
     return false;
 }
 
-FileHandle open_file(const char* path, int flags) {
+FileHandle open_file(const char* path, int flags, int folder = AT_FDCWD) {
     if (path == nullptr || path[0] == '\0') {
         remember_error(ENOENT);
         return NO_FILE;
@@ -86,7 +86,7 @@ FileHandle open_file(const char* path, int flags) {
     // end must not hang the program (it reads as empty, or fails to create).
     int fd;
     do {
-        fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, 0644);
+        fd = ::openat(folder, path, flags | O_CLOEXEC | O_NONBLOCK, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         remember_error(errno);
@@ -112,8 +112,9 @@ FileHandle open_file(const char* path, int flags) {
 }
 
 // A file being written for dos_finish_whole: the temporary name its bytes
-// go to and the name they are meant for. An empty temporary name marks a
-// device written directly.
+// go to and the name they are meant for, both relative to `folder` (paths
+// as given when it is AT_FDCWD, bare names in a held folder). An empty
+// temporary name marks a device written directly.
 struct WholeFile {
     std::string temporary;
     std::string final_path;
@@ -121,6 +122,7 @@ struct WholeFile {
     bool name_was_free = false;  // nothing was under the final name at the start
     int64_t position = 0;  // where the next byte goes
     int64_t size = 0;      // the bytes the file holds
+    int folder = AT_FDCWD;  // a held folder's descriptor, which outlives the file
 };
 
 // The bytes of a whole file go out in large pieces: a header of many small
@@ -168,13 +170,25 @@ std::map<int, WholeFile> whole_files;
 std::unordered_set<std::string> cleared_folders;
 // The folders this process made: no name in them was taken before.
 std::unordered_set<std::string> new_folders;
+// The folders held open (dos_hold_folder), by their paths as given, each
+// with its descriptor.
+std::map<std::string, int> held_folders;
+
+// A folder path in the form folder_of gives it: no slash at the end.
+std::string folder_key(const std::string& folder) {
+    std::string name = folder;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    return name;
+}
 
 }  // namespace
 
 void files_reset() {
     for (const auto& [fd, whole] : whole_files) {
-        if (!whole.temporary.empty()) ::unlink(whole.temporary.c_str());
+        if (!whole.temporary.empty()) ::unlinkat(whole.folder, whole.temporary.c_str(), 0);
     }
+    for (const auto& [folder, fd] : held_folders) ::close(fd);
+    held_folders.clear();
     whole_files.clear();
     cleared_folders.clear();
     new_folders.clear();
@@ -450,9 +464,16 @@ bool is_temporary_name(const char* name) {
 
 // A temporary file that nobody holds locked was left by a process that
 // ended before it could finish; the writer holds its lock to the end.
-void clear_leftovers(const std::string& folder) {
+void clear_leftovers(const std::string& folder, int held) {
     if (!cleared_folders.insert(folder).second) return;
-    DIR* directory = ::opendir(folder.c_str());
+    DIR* directory = nullptr;
+    if (held == AT_FDCWD) {
+        directory = ::opendir(folder.c_str());
+    } else {
+        // A descriptor of its own: the listing moves its position.
+        int listing = ::openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (listing >= 0 && (directory = ::fdopendir(listing)) == nullptr) ::close(listing);
+    }
     if (directory == nullptr) return;
     int folder_fd = ::dirfd(directory);
     while (struct dirent* entry = ::readdir(directory)) {
@@ -493,16 +514,18 @@ std::string temporary_name(const std::string& folder) {
         bits /= sizeof LETTERS - 1;
     }
     name += TEMPORARY_FILE_SUFFIX;
+    if (folder.empty()) return name;
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-// Creates and locks a new temporary file in `folder`; -1 with errno set.
-int create_temporary(const std::string& folder, std::string& temporary) {
+// Creates and locks a new temporary file in `folder` (a path, or "" for the
+// held folder `held`); -1 with errno set.
+int create_temporary(const std::string& folder, int held, std::string& temporary) {
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
         temporary = temporary_name(folder);
         int fd;
         do {
-            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            fd = ::openat(held, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -528,43 +551,44 @@ bool is_special(const struct stat& info) {
 int put_in_place(const WholeFile& whole) {
     const char* temporary = whole.temporary.c_str();
     const char* final_path = whole.final_path.c_str();
+    const int at = whole.folder;
     if (whole.existing == ExistingFile::replace) {
         // Nothing was there to exchange with at the start: a rename puts
         // the file in place in one call, and still replaces a file that
         // took the name meanwhile.
-        if (whole.name_was_free) return ::rename(temporary, final_path);
+        if (whole.name_was_free) return ::renameat(at, temporary, at, final_path);
         // Exchanging the two names replaces the old file as atomically as a
         // rename does, but spares the flush to the disk that ext4 makes when
         // a rename replaces a file (a rip into a folder of an earlier rip
         // would wait on the disk for every sample). The old file, now under
         // the temporary name, goes right after.
-        if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, final_path, RENAME_EXCHANGE) == 0) {
+        if (::renameat2(at, temporary, at, final_path, RENAME_EXCHANGE) == 0) {
             struct stat old{};
-            if (::lstat(temporary, &old) == 0 && S_ISDIR(old.st_mode)) {
+            if (::fstatat(at, temporary, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(old.st_mode)) {
                 // A folder took the name meanwhile: it goes back, untouched.
-                ::renameat2(AT_FDCWD, temporary, AT_FDCWD, final_path, RENAME_EXCHANGE);
+                ::renameat2(at, temporary, at, final_path, RENAME_EXCHANGE);
                 errno = EISDIR;
                 return -1;
             }
-            ::unlink(temporary);
+            ::unlinkat(at, temporary, 0);
             return 0;
         }
         // No file under the name, or a file system that exchanges nothing.
-        return ::rename(temporary, final_path);
+        return ::renameat(at, temporary, at, final_path);
     }
-    if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, final_path, RENAME_NOREPLACE) == 0) return 0;
+    if (::renameat2(at, temporary, at, final_path, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
     // A file system without the no-replace rename: a hard link fails just
     // as well when the name exists.
-    if (::link(temporary, final_path) != 0) return -1;
-    ::unlink(temporary);
+    if (::linkat(at, temporary, at, final_path, 0) != 0) return -1;
+    ::unlinkat(at, temporary, 0);
     return 0;
 }
 
 void discard(int fd, const WholeFile& whole) {
     write_buffers.erase(fd);
     ::close(fd);
-    if (!whole.temporary.empty()) ::unlink(whole.temporary.c_str());
+    if (!whole.temporary.empty()) ::unlinkat(whole.folder, whole.temporary.c_str(), 0);
 }
 
 }  // namespace
@@ -579,9 +603,7 @@ bool dos_is_temporary_name(const char* name) { return name != nullptr && is_temp
 
 void dos_note_new_folder(const char* folder) {
     if (folder == nullptr || folder[0] == '\0') return;
-    // The form folder_of gives a file's folder: no slash at the end.
-    std::string name = folder;
-    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    const std::string name = folder_key(folder);
     cleared_folders.insert(name);
     new_folders.insert(name);
 }
@@ -608,13 +630,17 @@ FileHandle dos_create_whole(const char* path, ExistingFile existing) {
         remember_error(ENOENT);
         return NO_FILE;
     }
-    const std::string final_path = path;
-    const std::string folder = folder_of(final_path);
+    const std::string folder = folder_of(path);
+    // In a held folder every name is the file's bare name, found through
+    // the folder's descriptor, not through the path's names again.
+    auto held_folder = held_folders.find(folder);
+    const int held = held_folder == held_folders.end() ? AT_FDCWD : held_folder->second;
+    const std::string final_path = held == AT_FDCWD ? std::string(path) : std::string(path).substr(folder.size() + 1);
     // In a folder this process made, a name it has not given is free:
     // there is nothing to look at.
     const bool in_new_folder = new_folders.count(folder) != 0;
     struct stat info{};
-    const bool found = !in_new_folder && ::lstat(path, &info) == 0;
+    const bool found = !in_new_folder && ::fstatat(held, final_path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     const bool name_was_free = in_new_folder || (!found && errno == ENOENT);
     if (found) {
         if (S_ISDIR(info.st_mode)) {
@@ -626,20 +652,20 @@ FileHandle dos_create_whole(const char* path, ExistingFile existing) {
             return NO_FILE;
         }
         if (is_special(info)) {
-            FileHandle fd = open_file(path, O_WRONLY | O_NOFOLLOW);
-            if (fd != NO_FILE) whole_files[fd] = WholeFile{"", final_path, existing};
+            FileHandle fd = open_file(final_path.c_str(), O_WRONLY | O_NOFOLLOW, held);
+            if (fd != NO_FILE) whole_files[fd] = WholeFile{"", final_path, existing, false, 0, 0, held};
             return fd;
         }
     }
-    clear_leftovers(folder);
+    clear_leftovers(folder, held);
     std::string temporary;
-    int fd = create_temporary(folder, temporary);
+    int fd = create_temporary(held == AT_FDCWD ? folder : std::string(), held, temporary);
     if (fd < 0) {
         remember_error(errno);
         return NO_FILE;
     }
     note_open(fd);
-    whole_files[fd] = WholeFile{temporary, final_path, existing, name_was_free};
+    whole_files[fd] = WholeFile{temporary, final_path, existing, name_was_free, 0, 0, held};
     write_buffers[fd] = std::make_unique_for_overwrite<WriteBuffer>();
     return fd;
 }
@@ -691,7 +717,7 @@ int dos_finish_whole(FileHandle file, uint64_t* size) {
         // The last bytes may never have reached the disk: the file under
         // the name is this one, and it is not whole.
         remember_error(errno);
-        ::unlink(whole.final_path.c_str());
+        ::unlinkat(whole.folder, whole.final_path.c_str(), 0);
         return -1;
     }
     if (size != nullptr) *size = uint64_t(whole.size);
@@ -706,4 +732,85 @@ bool dos_discard_whole(FileHandle file) {
     forget_open(file);
     discard(file, whole);
     return !whole.temporary.empty();
+}
+
+// Held folders.
+
+namespace {
+
+// Opens the folder `name` in `parent` without following a link, making it
+// when it is missing; -1 with the reason in `problem`.
+int open_folder_in(int parent, const std::string& name, const std::string& shown, bool& made, std::string& problem) {
+    made = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) return fd;
+        if (errno == ENOENT && attempt == 0) {
+            // Another process may make it at the same moment: then it is there.
+            if (::mkdirat(parent, name.c_str(), 0777) == 0) {
+                made = true;
+            } else if (errno != EEXIST) {
+                problem = "cannot make the folder " + shown + ": " + std::strerror(errno);
+                return -1;
+            }
+            continue;
+        }
+        const int error = errno;
+        struct stat info{};
+        if ((error == ENOTDIR || error == ELOOP) && ::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            problem = S_ISLNK(info.st_mode) ? shown + " is a symbolic link"
+                                            : "cannot make the folder " + shown + ": " + std::strerror(EEXIST);
+        } else {
+            problem = "cannot open the folder " + shown + ": " + std::strerror(error);
+        }
+        return -1;
+    }
+    problem = "cannot open the folder " + shown + ": " + std::strerror(errno);
+    return -1;
+}
+
+}  // namespace
+
+bool dos_hold_folder(const std::string& base, const std::string& below, std::string& problem) {
+    problem.clear();
+    // The path as the callers form it: one '/' between base and below.
+    const std::string key =
+        folder_key(below.empty() ? base : !base.empty() && base.back() == '/' ? base + below : base + "/" + below);
+    if (held_folders.count(key) != 0) return true;
+    // The base is the user's: a link there is theirs to make, and followed.
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        problem = "cannot open the folder " + base + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string shown = folder_key(base);
+    bool made_last = false;
+    size_t start = 0;
+    while (start < below.size()) {
+        size_t end = below.find('/', start);
+        if (end == std::string::npos) end = below.size();
+        const std::string name = below.substr(start, end - start);
+        start = end + 1;
+        if (name.empty() || name == ".") continue;
+        shown += "/" + name;
+        if (name == "..") {
+            ::close(fd);
+            problem = shown + " would leave the output folder";
+            return false;
+        }
+        int inner = open_folder_in(fd, name, shown, made_last, problem);
+        ::close(fd);
+        if (inner < 0) return false;
+        fd = inner;
+    }
+    held_folders[key] = fd;
+    if (made_last) dos_note_new_folder(key.c_str());
+    return true;
+}
+
+void dos_release_folder(const std::string& folder) {
+    auto found = held_folders.find(folder_key(folder));
+    if (found == held_folders.end()) return;
+    ::close(found->second);
+    held_folders.erase(found);
 }
