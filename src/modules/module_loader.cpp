@@ -49,10 +49,6 @@ const ModuleFormatRecord* loaded_format = nullptr;
 std::string fallback_format;
 bool loaded_by_fallback = false;
 
-// The fallback reads the whole file into memory: files larger than this are
-// not offered to it.
-constexpr uint64_t FALLBACK_SIZE_LIMIT = 64ull << 20;
-
 // The 4 bytes at `offset`; a read the file does not hold in full matches
 // nothing, so it leaves the window cleared.
 void read_signature(uint32_t offset, uint8_t* window) {

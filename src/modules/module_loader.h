@@ -38,6 +38,10 @@ constexpr uint16_t LOAD_NOT_SUPPORTED = 2;   // "File format is not supported"
 // The file is larger than the 32-bit offsets of the sample table reach.
 constexpr uint16_t LOAD_TOO_LARGE = 3;
 constexpr uint64_t MODULE_SIZE_LIMIT = 0xFFFFFFFF;  // bytes, 4 GiB less one
+// The fallback (libxmp) reads the whole file into memory: files larger than
+// this are not offered to it. A larger file without the signature of a
+// format of our own readers is no module the program can read.
+constexpr uint64_t FALLBACK_SIZE_LIMIT = 64ull << 20;
 
 // Opens module_file_name, recognises the format and fills the sample table.
 // 0: loaded; module_file is the new file (closing the one it replaces is the

@@ -209,10 +209,9 @@ private:
         struct stat info{};
         bool identity = ::stat(unit.path.c_str(), &info) == 0;
         const std::string folder = fs::path(unit.subfolder).append(module_folder_name(unit.path)).string();
-        ArchiveLimits limits;
-        limits.member_bytes = MODULE_SIZE_LIMIT;
+        ArchiveLimits limits;  // what a member held in memory may cost
         ArchiveVisitor visitor;
-        visitor.member = [&](const std::string& member, const std::vector<uint8_t>& bytes) {
+        auto member_source = [&](const std::string& member) {
             ModuleSource source;
             source.path = unit.path + "/" + member;
             std::string inner = safe_folder_path(safe_member_path(member));
@@ -226,13 +225,23 @@ private:
             source.has_identity = identity;
             source.device = uint64_t(info.st_dev);
             source.inode = uint64_t(info.st_ino);
+            return source;
+        };
+        visitor.member = [&](const std::string& member, FileHandle& bytes) {
+            ModuleSource source = member_source(member);
             // The default sample names come from the member's own name.
             set_module_file_name(bare_name(member));
-            FileHandle file = dos_open_memory(bytes.data(), uint32_t(bytes.size()));
-            if (file == NO_FILE) {
-                fail(source.path, std::string("cannot hold it in memory: ") + std::strerror(errno));
+            FileHandle file = bytes;
+            bytes = NO_FILE;  // the load owns it now
+            finish_load(source, load_module_from(file));
+            flush();
+        };
+        visitor.not_module = [&](const std::string& member, const std::string& reason) {
+            ModuleSource source = member_source(member);
+            if (source.named) {
+                fail(source.path, "not a module of a known format (" + reason + ")");
             } else {
-                finish_load(source, load_module_from(file));
+                ++report_.totals.not_modules;
             }
             flush();
         };
