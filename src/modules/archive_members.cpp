@@ -359,15 +359,15 @@ private:
             problem(path, too_large(stated_size));
             return MemberRead::refused;
         }
+        // No format begins with so many zeros (they read as the end of an
+        // empty tar, which holds nothing either).
+        if (!ended && all_zero(start)) return no_module(path, "it begins with " + size_text(start.size()) + " of zeros");
         const bool module_like = format_of_bytes(start.data(), start.size()) != nullptr;
         // An old tar has no signature: libarchive knows it by its header.
         archive_like = signature_of_archive(start) ||
                        open_archive(Source{nullptr, start.data(), start.size(), base_name(path)}).kind != ArchiveKind::none;
-        if (!ended && !module_like && !archive_like) {
-            if (all_zero(start))
-                return no_module(path, "it begins with " + size_text(start.size()) + " of zeros");
-            if (stated && stated_size > FALLBACK_SIZE_LIMIT) return no_module(path, unknown_and_large(stated_size));
-        }
+        if (!ended && !module_like && !archive_like && stated && stated_size > FALLBACK_SIZE_LIMIT)
+            return no_module(path, unknown_and_large(stated_size));
         // Only a member with a signature may grow to the limit; any other
         // could only be read by the fallback.
         const uint64_t most = module_like || archive_like ? limit : std::min(limit, FALLBACK_SIZE_LIMIT);

@@ -55,6 +55,8 @@ struct PlantedLink {
     const char* module;              // the module whose samples are refused
 };
 
+void PrintTo(const PlantedLink& c, std::ostream* out) { *out << c.title; }
+
 class RipPlantedLink : public ::testing::TestWithParam<PlantedLink> {};
 
 TEST_P(RipPlantedLink, IsRefusedAndNothingLandsOutside) {
