@@ -17,11 +17,8 @@
 
 namespace {
 
-// Bytes asked of libarchive at once, and the most a nested archive's size
-// may make us reserve before its bytes are copied (the size is only what
-// the archive claims).
+// Bytes asked of libarchive at once.
 constexpr size_t READ_PIECE = size_t(1) << 16;
-constexpr size_t MOST_RESERVED = size_t(64) << 20;
 // libarchive may ask for a read to be tried again; a damaged archive must
 // not keep the walk asking for ever.
 constexpr int RETRY_LIMIT = 8;

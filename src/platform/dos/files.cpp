@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -56,6 +57,25 @@ struct ReadAhead {
     int64_t position = 0;  // the file's own position: the piece's end
 };
 std::map<int, std::unique_ptr<ReadAhead>> read_aheads;
+
+// A run opens thousands of files one after the other: the buffer of the
+// last one closed serves the next one opened.
+std::unique_ptr<ReadAhead> spare_read_ahead;
+
+void give_read_ahead(int fd) {
+    std::unique_ptr<ReadAhead> ahead = spare_read_ahead ? std::move(spare_read_ahead)
+                                                        : std::make_unique_for_overwrite<ReadAhead>();
+    ahead->at = ahead->end = 0;
+    ahead->position = 0;
+    read_aheads[fd] = std::move(ahead);
+}
+
+void drop_read_ahead(int fd) {
+    auto found = read_aheads.find(fd);
+    if (found == read_aheads.end()) return;
+    spare_read_ahead = std::move(found->second);
+    read_aheads.erase(found);
+}
 
 ReadAhead* read_ahead_of(FileHandle file) {
     auto found = read_aheads.find(file);
@@ -123,6 +143,7 @@ struct WholeFile {
     int64_t position = 0;  // where the next byte goes
     int64_t size = 0;      // the bytes the file holds
     int folder = AT_FDCWD;  // a held folder's descriptor, which outlives the file
+    bool in_memory = false;  // a file of a memory folder: final_path is its whole path
 };
 
 // The bytes of a whole file go out in large pieces: a header of many small
@@ -136,6 +157,23 @@ struct WriteBuffer {
     bool direct = false;  // the file is past its first buffer
 };
 std::map<int, std::unique_ptr<WriteBuffer>> write_buffers;
+// As for reading: the buffer of the last whole file serves the next one.
+std::unique_ptr<WriteBuffer> spare_write_buffer;
+
+void give_write_buffer(int fd) {
+    std::unique_ptr<WriteBuffer> buffer = spare_write_buffer ? std::move(spare_write_buffer)
+                                                             : std::make_unique_for_overwrite<WriteBuffer>();
+    buffer->used = 0;
+    buffer->direct = false;
+    write_buffers[fd] = std::move(buffer);
+}
+
+void drop_write_buffer(int fd) {
+    auto found = write_buffers.find(fd);
+    if (found == write_buffers.end()) return;
+    spare_write_buffer = std::move(found->second);
+    write_buffers.erase(found);
+}
 
 bool wrote_directly(int fd) {
     auto found = write_buffers.find(fd);
@@ -173,6 +211,8 @@ std::unordered_set<std::string> new_folders;
 // The folders held open (dos_hold_folder), by their paths as given, each
 // with its descriptor.
 std::map<std::string, int> held_folders;
+// The folders held in memory, each with its files' descriptors by name.
+std::map<std::string, std::map<std::string, int>> memory_folders;
 
 // A folder path in the form folder_of gives it: no slash at the end.
 std::string folder_key(const std::string& folder) {
@@ -189,6 +229,10 @@ void files_reset() {
     }
     for (const auto& [folder, fd] : held_folders) ::close(fd);
     held_folders.clear();
+    for (const auto& [folder, files] : memory_folders) {
+        for (const auto& [name, fd] : files) ::close(fd);
+    }
+    memory_folders.clear();
     whole_files.clear();
     cleared_folders.clear();
     new_folders.clear();
@@ -202,13 +246,13 @@ void files_reset() {
 
 FileHandle files_adopt_descriptor(int fd) {
     note_open(fd);
-    read_aheads[fd] = std::make_unique_for_overwrite<ReadAhead>();
+    give_read_ahead(fd);
     return fd;
 }
 
 FileHandle dos_open_read(const char* path) {
     FileHandle file = open_file(path, O_RDONLY);
-    if (file != NO_FILE) read_aheads[file] = std::make_unique_for_overwrite<ReadAhead>();
+    if (file != NO_FILE) give_read_ahead(file);
     return file;
 }
 FileHandle dos_create(const char* path) { return open_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW); }
@@ -397,7 +441,7 @@ int dos_close(FileHandle file) {
         return 0;
     }
     forget_open(file);
-    read_aheads.erase(file);
+    drop_read_ahead(file);
     if (::close(file) != 0) {
         // The data may not have reached the disk (a full network or USB drive).
         remember_error(errno);
@@ -586,7 +630,7 @@ int put_in_place(const WholeFile& whole) {
 }
 
 void discard(int fd, const WholeFile& whole) {
-    write_buffers.erase(fd);
+    drop_write_buffer(fd);
     ::close(fd);
     if (!whole.temporary.empty()) ::unlinkat(whole.folder, whole.temporary.c_str(), 0);
 }
@@ -631,6 +675,24 @@ FileHandle dos_create_whole(const char* path, ExistingFile existing) {
         return NO_FILE;
     }
     const std::string folder = folder_of(path);
+    if (auto memory = memory_folders.find(folder); memory != memory_folders.end()) {
+        const std::string name = std::string(path).substr(folder.size() + 1);
+        if (existing == ExistingFile::keep && memory->second.count(name) != 0) {
+            remember_error(EEXIST);
+            return NO_FILE;
+        }
+        int fd = ::memfd_create("wavepick-whole-file", MFD_CLOEXEC);
+        if (fd < 0) {
+            remember_error(errno);
+            return NO_FILE;
+        }
+        note_open(fd);
+        WholeFile whole{"", path, existing};
+        whole.in_memory = true;
+        whole_files[fd] = whole;
+        give_write_buffer(fd);
+        return fd;
+    }
     // In a held folder every name is the file's bare name, found through
     // the folder's descriptor, not through the path's names again.
     auto held_folder = held_folders.find(folder);
@@ -666,9 +728,39 @@ FileHandle dos_create_whole(const char* path, ExistingFile existing) {
     }
     note_open(fd);
     whole_files[fd] = WholeFile{temporary, final_path, existing, name_was_free, 0, 0, held};
-    write_buffers[fd] = std::make_unique_for_overwrite<WriteBuffer>();
+    give_write_buffer(fd);
     return fd;
 }
+
+namespace {
+
+// A finished file of a memory folder takes its name there.
+int keep_in_memory(int fd, const WholeFile& whole, uint64_t* size) {
+    struct stat info{};
+    if ((whole_file_finisher != nullptr && !whole_file_finisher(fd)) || ::fstat(fd, &info) != 0) {
+        const int failure = errno;
+        ::close(fd);
+        remember_error(failure);
+        return -1;
+    }
+    const std::string folder = folder_of(whole.final_path);
+    auto memory = memory_folders.find(folder);
+    const std::string name = whole.final_path.substr(folder.size() + 1);
+    if (memory == memory_folders.end() || (whole.existing == ExistingFile::keep && memory->second.count(name) != 0)) {
+        ::close(fd);
+        remember_error(memory == memory_folders.end() ? ENOENT : EEXIST);
+        return -1;
+    }
+    auto [place, added] = memory->second.emplace(name, fd);
+    if (!added) {
+        ::close(place->second);
+        place->second = fd;
+    }
+    if (size != nullptr) *size = uint64_t(info.st_size);
+    return 0;
+}
+
+}  // namespace
 
 int dos_finish_whole(FileHandle file, uint64_t* size) {
     if (size != nullptr) *size = 0;
@@ -680,7 +772,7 @@ int dos_finish_whole(FileHandle file, uint64_t* size) {
     WholeFile whole = found->second;
     const bool written = flush_write_buffer(file);
     const int write_failure = errno;
-    write_buffers.erase(file);
+    drop_write_buffer(file);
     whole_files.erase(found);
     forget_open(file);
     if (!written) {
@@ -688,6 +780,7 @@ int dos_finish_whole(FileHandle file, uint64_t* size) {
         remember_error(write_failure);
         return -1;
     }
+    if (whole.in_memory) return keep_in_memory(file, whole, size);
     if (whole.temporary.empty()) {
         // A device holds no bytes as a file does.
         if (::close(file) == 0) return 0;
@@ -731,7 +824,29 @@ bool dos_discard_whole(FileHandle file) {
     whole_files.erase(found);
     forget_open(file);
     discard(file, whole);
-    return !whole.temporary.empty();
+    return !whole.temporary.empty() || whole.in_memory;
+}
+
+void dos_hold_memory_folder(const char* folder) {
+    if (folder != nullptr && folder[0] != '\0') memory_folders[folder_key(folder)];
+}
+
+int64_t dos_memory_file_length(const char* path) {
+    if (path == nullptr) return -1;
+    const std::string whole = path;
+    auto memory = memory_folders.find(folder_of(whole));
+    if (memory == memory_folders.end()) return -1;
+    auto file = memory->second.find(whole.substr(memory->first.size() + 1));
+    struct stat info{};
+    if (file == memory->second.end() || ::fstat(file->second, &info) != 0) return -1;
+    return int64_t(info.st_size);
+}
+
+void dos_clear_memory_folder(const char* folder) {
+    auto memory = memory_folders.find(folder_key(folder != nullptr ? folder : ""));
+    if (memory == memory_folders.end()) return;
+    for (const auto& [name, fd] : memory->second) ::close(fd);
+    memory->second.clear();
 }
 
 // Held folders.

@@ -92,6 +92,19 @@ bool dos_hold_folder(const std::string& base, const std::string& below, std::str
 // made in it must be finished or discarded first.
 void dos_release_folder(const std::string& folder);
 
+// A folder held in memory: whole files whose path lies directly in
+// `folder` (a path that need not exist) are files held in memory, and a
+// finished one is kept under its name there, replacing one of that name
+// (or failing with EEXIST when `existing` is keep), until the folder is
+// cleared. Nothing of it reaches the disk: for a caller that wants what
+// saving makes, not a file (the fuzz target checks every save so).
+void dos_hold_memory_folder(const char* folder);
+// The length of the file kept in a memory folder under `path`; -1 when
+// there is none.
+int64_t dos_memory_file_length(const char* path);
+// Forgets every file of the memory folder; it stays held.
+void dos_clear_memory_folder(const char* folder);
+
 // Directory services.
 bool dos_get_current_dir(char* buffer, uint32_t size);  // false when it does not fit
 int dos_change_dir(const char* path);                   // 0 on success

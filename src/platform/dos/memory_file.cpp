@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 #include "platform/dos/file_replace.h"
 #include "platform/internal.h"
@@ -56,4 +57,26 @@ FileHandle dos_open_memory(const void* bytes, uint32_t size) {
         return NO_FILE;
     }
     return dos_end_memory_file(writer);
+}
+
+FileHandle dos_refill_memory_file(RefilledMemoryFile& file, const void* bytes, uint32_t size) {
+    if (file.descriptor < 0) {
+        file.descriptor = memfd_create("wavepick-refilled-file", MFD_CLOEXEC);
+        if (file.descriptor < 0) return NO_FILE;
+        // A reading open of its own: the handles copy it, and take no writes.
+        const std::string self = "/proc/self/fd/" + std::to_string(file.descriptor);
+        file.reader = open(self.c_str(), O_RDONLY | O_CLOEXEC);
+    }
+    if (file.reader < 0) return NO_FILE;
+    if (pwrite(file.descriptor, bytes, size, 0) != ssize_t(size)) return NO_FILE;
+    if (size < file.size && ftruncate(file.descriptor, size) != 0) return NO_FILE;
+    file.size = size;
+    // A copy shares the reader's position, which no other copy uses now.
+    int fd = fcntl(file.reader, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return NO_FILE;
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        close(fd);
+        return NO_FILE;
+    }
+    return files_adopt_descriptor(fd);
 }

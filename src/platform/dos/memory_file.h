@@ -25,3 +25,16 @@ bool dos_begin_memory_file(MemoryFileWriter& writer);
 bool dos_append_memory_file(MemoryFileWriter& writer, const void* bytes, size_t count);
 FileHandle dos_end_memory_file(MemoryFileWriter& writer);
 void dos_drop_memory_file(MemoryFileWriter& writer);
+
+// One file in memory that takes new bytes for each use, for a caller that
+// hands buffer after buffer to the file services (the fuzz targets): no
+// file is made and destroyed for each. A refill replaces the bytes and
+// gives a handle of its own that reads them as dos_open_memory's does
+// (writes fail: it is open for reading only), closed with dos_close; the
+// handle of an earlier refill must be closed first.
+struct RefilledMemoryFile {
+    int descriptor = -1;  // the file, for writing the bytes
+    int reader = -1;      // an open of it for reading, which each handle is a copy of
+    uint32_t size = 0;
+};
+FileHandle dos_refill_memory_file(RefilledMemoryFile& file, const void* bytes, uint32_t size);
