@@ -391,7 +391,7 @@ private:
     }
 
     static std::string unknown_and_large(uint64_t size) {
-        return "no module of a known format, and larger than " + size_text(FALLBACK_SIZE_LIMIT) +
+        return "without the signature of a format the program reads, and larger than " + size_text(FALLBACK_SIZE_LIMIT) +
                (size > 0 ? " (" + size_text(size) + ")" : std::string());
     }
 
