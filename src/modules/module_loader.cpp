@@ -45,6 +45,8 @@ void release_module_image() {
 namespace {
 
 const ModuleFormatRecord* loaded_format = nullptr;
+// Why the last load read no module from a file libxmp takes for one.
+std::string load_problem;
 // The format of a module the fallback read, as libxmp names it.
 std::string fallback_format;
 bool loaded_by_fallback = false;
@@ -73,7 +75,14 @@ bool read_with_fallback() {
     module_seek(0);
     if (module_read(bytes.data(), uint32_t(size)) != size) return false;
     FallbackModule module;
-    if (fallback_read_module(bytes.data(), bytes.size(), module_file_name, module) != FALLBACK_OK) return false;
+    const uint16_t result = fallback_read_module(bytes.data(), bytes.size(), module_file_name, module);
+    if (result != FALLBACK_OK) {
+        // Any answer but "not a module" comes after a format test of libxmp
+        // took the file for a module: it is a damaged module, not any file.
+        if (result != FALLBACK_NOT_A_MODULE)
+            load_problem = std::string("libxmp takes it for a module but cannot read it: ") + fallback_result_text(result);
+        return false;
+    }
     std::vector<uint8_t>().swap(bytes);
 
     reset_sample_table();
@@ -133,6 +142,7 @@ uint16_t load_module_from(FileHandle file) {
         return length < 0 ? LOAD_CANNOT_OPEN : LOAD_TOO_LARGE;
     }
     module_attach(file, length);
+    load_problem.clear();
     // The readers of the formats that can hold more samples than the table
     // note how many there are; for the others the table holds them all.
     const uint32_t loaded_total = module_sample_total;
@@ -188,3 +198,5 @@ const char* loaded_module_reader_name() {
     if (loaded_by_fallback) return "libxmp";
     return loaded_format != nullptr ? "wavepick" : "";
 }
+
+const std::string& last_load_problem() { return load_problem; }

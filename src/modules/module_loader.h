@@ -2,6 +2,7 @@
 // plus the small services the readers share.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "modules/sample_table.h"
 #include "platform/platform.h"
@@ -59,6 +60,12 @@ uint16_t load_module_from(FileHandle file);
 // "FAR", "PSM", "OKT", "XM", "IT", or for a module libxmp read the format's
 // own name as libxmp gives it), or "" before the first; for listings.
 const char* loaded_module_format_name();
+// Why the last load that gave LOAD_NOT_SUPPORTED read no module from a file
+// that looks like one all the same (libxmp's format test takes it for a
+// module it then cannot read: a damaged or cut module); "" for a file that
+// looks like no module at all.
+const std::string& last_load_problem();
+
 // Which reader read it: "wavepick" for the program's own readers, "libxmp"
 // for the fallback; "" before the first load.
 const char* loaded_module_reader_name();

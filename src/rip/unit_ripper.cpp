@@ -269,6 +269,12 @@ private:
             return;
         }
         if (result == LOAD_NOT_SUPPORTED) {
+            // A file that looks like a module but does not read is said so,
+            // in a folder too: it would otherwise go unseen.
+            if (!last_load_problem().empty()) {
+                fail(source.path, last_load_problem());
+                return;
+            }
             if (source.named) {
                 // Without libarchive an archive looks like no module at all.
                 const char* archives_unread = archive_library_problem();

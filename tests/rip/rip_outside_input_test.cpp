@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "fixtures/module_writers.h"
+#include "fixtures/xmp_module_writers.h"
 #include "rip/rip_process.h"
 
 namespace {
@@ -158,6 +159,34 @@ TEST(RipOutsideText, TwoNoClobberRunsAtOnceKeepEachOthersFiles) {
         const std::string base = "out/m" + std::to_string(i);
         EXPECT_EQ(scratch.read(base + "00").size(), 100u) << base;
         EXPECT_EQ(scratch.read(base + "01").size(), 102u) << base;
+    }
+}
+
+// A file of a folder that looks like a module (libxmp's format test takes
+// it for one) but does not read, a module cut short, is reported in words
+// as it is when named alone; a file that is no module stays a count.
+TEST(RipOutsideText, AModuleThatDoesNotReadIsReportedInAFolderToo) {
+    ScratchFolder scratch;
+    ASSERT_FALSE(scratch.path().empty());
+    XmpModuleSpec layout;
+    XmpSampleSpec sample;
+    sample.name = "cut";
+    sample.frames = std::vector<int16_t>(4000, 20);
+    layout.samples = {sample};
+    Bytes cut = write_mmd1(layout);
+    cut.resize(cut.size() / 3);
+    scratch.write("in/CUT.MED", cut);
+    scratch.write("in/GOOD.MOD", mod_with(1, 3));
+    scratch.write("in/NOTES.TXT", Bytes(300, 'n'));
+    for (const std::vector<std::string>& paths : {std::vector<std::string>{"in"},
+                                                  std::vector<std::string>{"in/CUT.MED"}}) {
+        std::vector<std::string> args = {"-o", "out"};
+        args.insert(args.end(), paths.begin(), paths.end());
+        ProcessResult r = run_rip(args, scratch.path());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, "wavepick-rip: in/CUT.MED: libxmp takes it for ")) << r.err;
+        EXPECT_TRUE(contains(r.err, " but cannot read it: ")) << r.err;
+        EXPECT_FALSE(contains(r.err, "NOTES")) << r.err;
     }
 }
 
