@@ -1,6 +1,7 @@
 #include "modules/module_loader.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -71,11 +72,19 @@ void drop_image_entries() {
 bool read_with_fallback() {
     const uint64_t size = module_size();
     if (size == 0 || size > FALLBACK_SIZE_LIMIT) return false;
-    std::vector<uint8_t> bytes(size);
-    module_seek(0);
-    if (module_read(bytes.data(), uint32_t(size)) != size) return false;
+    std::vector<uint8_t> bytes;
     FallbackModule module;
-    const uint16_t result = fallback_read_module(bytes.data(), bytes.size(), module_file_name, module);
+    uint16_t result = FALLBACK_OUT_OF_MEMORY;
+    try {
+        // Memory that cannot be had is this file's failure; the table is
+        // not touched before the module is whole.
+        bytes.resize(size);
+        module_seek(0);
+        if (module_read(bytes.data(), uint32_t(size)) != size) return false;
+        result = fallback_read_module(bytes.data(), bytes.size(), module_file_name, module);
+    } catch (const std::bad_alloc&) {
+        result = FALLBACK_OUT_OF_MEMORY;
+    }
     if (result != FALLBACK_OK) {
         // Any answer but "not a module" comes after a format test of libxmp
         // took the file for a module: it is a damaged module, not any file.
