@@ -291,6 +291,7 @@ int32_t read_once(FileHandle file, uint8_t* out, uint32_t count) {
 
 int32_t dos_read(FileHandle file, void* buffer, uint32_t count) {
     if (!ours(file)) return -1;
+    if (count == 0) return 0;  // into no buffer at all, as an empty member's bytes are
     if (count > INT32_MAX) count = INT32_MAX;
     uint8_t* out = static_cast<uint8_t*>(buffer);
     uint32_t done = 0;
