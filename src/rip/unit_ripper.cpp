@@ -382,7 +382,9 @@ private:
             }
             if (next_verdict >= decision.verdicts.size()) break;
             const SampleVerdict& verdict = decision.verdicts[next_verdict++];
-            if (verdict.kind == VerdictKind::save && !folder_made) {
+            // A name found taken lies in the folder too: through a link, it
+            // would be a file outside that the module claims as kept.
+            if (verdict.kind != VerdictKind::duplicate && !folder_made) {
                 // Every folder below the output folder is opened without
                 // following a link, and the samples are made in the one
                 // opened: none lands outside through a link the run did not

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <string>
@@ -53,6 +54,7 @@ struct PlantedLink {
     const char* link;                // below the scratch folder
     std::vector<std::string> args;   // after -o out --folder-per-module
     const char* module;              // the module whose samples are refused
+    bool taken_outside = false;      // the link's target holds the samples' names
 };
 
 void PrintTo(const PlantedLink& c, std::ostream* out) { *out << c.title; }
@@ -72,6 +74,10 @@ TEST_P(RipPlantedLink, IsRefusedAndNothingLandsOutside) {
               0);
     fs::remove_all(scratch.at("stage"));
     fs::create_directories(scratch.at("elsewhere"));
+    if (c.taken_outside) {
+        scratch.write("elsewhere/song00", Bytes(3, 'x'));
+        scratch.write("elsewhere/song01", Bytes(3, 'y'));
+    }
     fs::create_directories(fs::path(scratch.at(c.link)).parent_path());
     fs::create_directory_symlink(scratch.at("elsewhere"), scratch.at(c.link));
 
@@ -84,8 +90,18 @@ TEST_P(RipPlantedLink, IsRefusedAndNothingLandsOutside) {
                                     " is a symbolic link; not saved\n"))
         << r.err;
     EXPECT_TRUE(contains(r.err, ", 1 failure")) << r.err;
-    EXPECT_EQ(files_outside(scratch), std::vector<std::string>{});
-    EXPECT_TRUE(fs::is_empty(scratch.at("elsewhere")));
+    // Outside the output folder there is only what the test put there,
+    // as it was.
+    std::vector<std::string> outside = files_outside(scratch);
+    std::sort(outside.begin(), outside.end());
+    const std::vector<std::string> planted = c.taken_outside
+                                                 ? std::vector<std::string>{"elsewhere/song00", "elsewhere/song01"}
+                                                 : std::vector<std::string>{};
+    EXPECT_EQ(outside, planted);
+    if (c.taken_outside) {
+        EXPECT_EQ(scratch.read("elsewhere/song00"), Bytes(3, 'x'));
+        EXPECT_FALSE(contains(r.err, "left as it is")) << r.err;
+    }
     // The other modules are saved as usual.
     if (std::string(c.module) != "in/song.mod") {
         EXPECT_TRUE(scratch.exists("out/song_mod/song00"));
@@ -98,7 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
                       PlantedLink{"archive_folder", "out/names_zip", {"in/song.mod", "in/names.zip"},
                                   "in/names.zip/inner.mod"},
                       PlantedLink{"subfolder", "out/sub", {"-r", "in"}, "in/sub/deep.mod"},
-                      PlantedLink{"no_clobber", "out/song_mod", {"--no-clobber", "in/song.mod"}, "in/song.mod"}),
+                      PlantedLink{"no_clobber", "out/song_mod", {"--no-clobber", "in/song.mod"}, "in/song.mod"},
+                      PlantedLink{"no_clobber_names_taken_beyond", "out/song_mod", {"--no-clobber", "in/song.mod"},
+                                  "in/song.mod", true}),
     [](const ::testing::TestParamInfo<PlantedLink>& info) { return std::string(info.param.title); });
 
 // Links swapped in for the folders while eight workers save into them: a
