@@ -2,7 +2,7 @@
 // checks what the load leaves in the sample table; saves every sample into
 // a folder held in memory (a save either writes the sample's file whole or
 // refuses); then decodes the same
-// bytes as IT compressed sample data, 8- and 16-bit, 2.14 and 2.15, and
+// bytes as IT compressed sample data, 8- and 16-bit, 2.14 or 2.15, and
 // checks the decoder's result.
 #include <cstdint>
 #include <cstdio>
@@ -22,6 +22,10 @@
 #include "platform/dos/files.h"
 #include "platform/headless.h"
 #include "platform/dos/memory_file.h"
+
+// The target's own checks are no part of what it explores: out of the
+// fuzzer's coverage, which would count their every comparison.
+#define WITHOUT_COVERAGE __attribute__((no_sanitize("coverage")))
 
 namespace {
 
@@ -56,7 +60,7 @@ uint32_t frames_for(size_t size) {
     return most < DECODED_FRAMES ? uint32_t(most) : DECODED_FRAMES;
 }
 
-void check_decode(const DecodeResult& r, size_t size, uint32_t wanted, const char* what) {
+WITHOUT_COVERAGE void check_decode(const DecodeResult& r, size_t size, uint32_t wanted, const char* what) {
     const bool broken = r.frames > wanted || r.bytes_read > size ||
                         (r.status == DECODE_COMPLETE) != (r.frames == wanted);
     if (broken) {
@@ -69,7 +73,7 @@ void check_decode(const DecodeResult& r, size_t size, uint32_t wanted, const cha
 // The frames after the decoded ones are silence: compared in one call, not
 // frame by frame under the fuzzer's instrumentation.
 template <typename Sample>
-void check_silence_after(const std::vector<Sample>& out, uint32_t frames, uint32_t wanted) {
+WITHOUT_COVERAGE void check_silence_after(const std::vector<Sample>& out, uint32_t frames, uint32_t wanted) {
     static const std::vector<Sample> silence(DECODED_FRAMES);
     if (std::memcmp(out.data() + frames, silence.data(), (wanted - frames) * sizeof(Sample)) != 0) std::abort();
 }
@@ -78,16 +82,17 @@ void decode_as_it_samples(const uint8_t* data, size_t size) {
     static std::vector<int8_t> out8(DECODED_FRAMES);
     static std::vector<int16_t> out16(DECODED_FRAMES);
     const uint32_t wanted = frames_for(size);
-    for (bool it215 : {false, true}) {
-        std::memset(out8.data(), 0x55, wanted * sizeof(int8_t));
-        DecodeResult r = it_decompress8(data, size, out8.data(), wanted, it215);
-        check_decode(r, size, wanted, "it_decompress8");
-        check_silence_after(out8, r.frames, wanted);
-        std::fill(out16.begin(), out16.begin() + wanted, int16_t(0x5555));
-        r = it_decompress16(data, size, out16.data(), wanted, it215);
-        check_decode(r, size, wanted, "it_decompress16");
-        check_silence_after(out16, r.frames, wanted);
-    }
+    // One of the two versions an input, picked by its first byte: each
+    // version is still tried on inputs of every kind.
+    const bool it215 = size > 0 && (data[0] & 1) != 0;
+    std::memset(out8.data(), 0x55, wanted * sizeof(int8_t));
+    DecodeResult r = it_decompress8(data, size, out8.data(), wanted, it215);
+    check_decode(r, size, wanted, "it_decompress8");
+    check_silence_after(out8, r.frames, wanted);
+    std::fill(out16.begin(), out16.begin() + wanted, int16_t(0x5555));
+    r = it_decompress16(data, size, out16.data(), wanted, it215);
+    check_decode(r, size, wanted, "it_decompress16");
+    check_silence_after(out16, r.frames, wanted);
 }
 
 // Samples are saved into a folder held in memory (files.h): saving runs as
@@ -118,10 +123,10 @@ void save_every_sample(uint8_t format) {
     signed_output = uint8_t(format / SAVE_FORMAT_COUNT % 2);
     for (uint16_t i = 0; i < sample_count; ++i) {
         const SampleEntry& entry = SampleTable[i];
+        if (save_sample(i) != 0) continue;
         char path[SAMPLE_PATH_SIZE];
         sample_file_path(entry, path);
-        const uint16_t result = save_sample(i);
-        if (result == 0 && dos_memory_file_length(path) != int64_t(saved_file_bytes(entry, save_format)))
+        if (dos_memory_file_length(path) != int64_t(saved_file_bytes(entry, save_format)))
             fail("sample " + std::to_string(i) + " was not written whole");
     }
     dos_clear_memory_folder(SAVE_FOLDER);
