@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Builds the load_module fuzz target with clang (libFuzzer, AddressSanitizer,
-# UndefinedBehaviorSanitizer), seeds it with the module writers' modules and
-# runs it for SECONDS seconds (default 60). Exits non-zero on any report.
+# Builds the fuzz targets with clang (libFuzzer, AddressSanitizer,
+# UndefinedBehaviorSanitizer), seeds them with the module writers' modules
+# and runs them for SECONDS seconds in all (default 60): half for
+# load_module on any bytes, half for the ripper on any bytes as an
+# archive's member. Exits non-zero on any report.
 set -euo pipefail
 seconds=${1:-60}
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -13,12 +15,18 @@ fi
 CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DWAVEPICK_FUZZ=ON -DWAVEPICK_SANITIZE=ON -DWAVEPICK_BENCH=OFF -DWAVEPICK_WERROR=ON \
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
-cmake --build "$build" -j"${WAVEPICK_JOBS:-$(nproc)}" --target load_module_fuzz fuzz_seed_corpus
+cmake --build "$build" -j"${WAVEPICK_JOBS:-$(nproc)}" --target load_module_fuzz archive_member_fuzz fuzz_seed_corpus
 corpus="$build/fuzz-corpus"
 "$build/tests/fuzz_seed_corpus" "$corpus"
 cd "$build"
 # A UBSan report must fail the run, as a crash does.
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
 export ASAN_OPTIONS=detect_leaks=1
-"$build/tests/load_module_fuzz" -max_total_time="$seconds" -max_len=65536 -timeout=10 \
-  -print_final_stats=1 "$corpus"
+first=$((seconds / 2))
+for target in load_module_fuzz archive_member_fuzz; do
+  # Each target grows a corpus of its own from the same seeds.
+  mkdir -p "$build/corpus-$target"
+  "$build/tests/$target" -max_total_time="$first" -max_len=65536 -timeout=10 \
+    -print_final_stats=1 "$build/corpus-$target" "$corpus"
+  first=$((seconds - seconds / 2))
+done

@@ -1,6 +1,8 @@
 #include "modules/archive_members.h"
 
 #include "modules/archive_library.h"
+#include "modules/format_table.h"
+#include "modules/module_loader.h"
 
 #include <archive.h>
 #include <archive_entry.h>
@@ -9,15 +11,14 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <new>
 
 namespace {
 
-// Bytes asked of libarchive at once, and the most a member's stated size
-// may make us reserve before its bytes have arrived (the size is only what
-// the archive claims).
+// Bytes asked of libarchive at once.
 constexpr size_t READ_PIECE = size_t(1) << 16;
-constexpr size_t MOST_RESERVED = size_t(64) << 20;
 // libarchive may ask for a read to be tried again; a damaged archive must
 // not keep the walk asking for ever.
 constexpr int RETRY_LIMIT = 8;
@@ -64,9 +65,8 @@ Reader open_reader(const Source& source, Formats formats, std::string& error) {
         // file for it to be a gzip file (checked by the caller).
         archive_library().read_support_format_raw(a);
     }
-    int opened = source.host_path != nullptr
-                     ? archive_library().read_open_filename(a, source.host_path->c_str(), READ_PIECE)
-                     : archive_library().read_open_memory(a, source.bytes, source.size);
+    int opened = source.host_path != nullptr ? archive_library().read_open_filename(a, source.host_path->c_str(), READ_PIECE)
+                                             : archive_library().read_open_memory(a, source.bytes, source.size);
     if (opened != ARCHIVE_OK) {
         const char* text = archive_library().error_string(a);
         error = text != nullptr ? text : "cannot be opened";
@@ -209,7 +209,37 @@ private:
     locale_t previous_ = locale_t(nullptr);
 };
 
-enum class MemberRead { whole, refused, damaged, fatal };
+enum class MemberRead { whole, refused, damaged, fatal, no_module };
+
+// Whether the first bytes of a member are those of an archive the walk
+// opens, by the signatures of their formats (a prefix alone is often too
+// short for libarchive to open).
+bool signature_of_archive(const std::vector<uint8_t>& start) {
+    auto at = [&](size_t offset, const char* text, size_t size) {
+        return start.size() >= offset + size && std::equal(text, text + size, start.begin() + long(offset),
+                                                            [](char a, uint8_t b) { return uint8_t(a) == b; });
+    };
+    return at(0, "\x1f\x8b", 2) || at(0, "BZh", 3) || at(0, "\xfd" "7zXZ", 5) || at(0, "7z\xbc\xaf\x27\x1c", 6) ||
+           at(0, "PK\x03\x04", 4) || at(0, "PK\x05\x06", 4) || at(0, "PK\x07\x08", 4) || at(257, "ustar", 5) ||
+           (at(2, "-l", 2) && at(6, "-", 1));
+}
+
+bool all_zero(const std::vector<uint8_t>& bytes) {
+    return std::all_of(bytes.begin(), bytes.end(), [](uint8_t b) { return b == 0; });
+}
+
+// Closes a member's memory file (or forgets its bytes) unless it was taken.
+struct MemberFile {
+    MemoryFileWriter writer;
+    FileHandle file = NO_FILE;
+    MemberFile() = default;
+    MemberFile(const MemberFile&) = delete;
+    MemberFile& operator=(const MemberFile&) = delete;
+    ~MemberFile() {
+        dos_drop_memory_file(writer);
+        if (file != NO_FILE) dos_close(file);
+    }
+};
 
 class Walker {
 public:
@@ -245,12 +275,12 @@ public:
             }
             // Folders, links and devices hold no module; a hard link's data
             // is with the member it links to.
-            if (archive_library().entry_filetype(entry) != AE_IFREG || archive_library().entry_hardlink(entry) != nullptr)
-                continue;
-            std::vector<uint8_t> bytes;
-            MemberRead read = read_member(a, entry, path, bytes);
+            if (archive_library().entry_filetype(entry) != AE_IFREG || archive_library().entry_hardlink(entry) != nullptr) continue;
+            MemberFile member;
+            bool archive_like = false;
+            MemberRead read = read_member(a, entry, path, member, archive_like);
             if (read == MemberRead::fatal) return false;
-            if (read == MemberRead::whole) take(path, bytes, depth);
+            if (read == MemberRead::whole) take(path, member, archive_like, depth);
         }
     }
 
@@ -273,37 +303,132 @@ private:
                (size > 0 ? " (" + size_text(size) + ")" : std::string());
     }
 
-    MemberRead read_member(archive* a, archive_entry* entry, const std::string& path, std::vector<uint8_t>& bytes) {
-        const uint64_t limit = limits_.member_bytes;
-        if (archive_library().entry_size_is_set(entry) && archive_library().entry_size(entry) >= 0) {
-            uint64_t stated = uint64_t(archive_library().entry_size(entry));
-            if (stated > limit) {
-                problem(path, too_large(stated));
-                return MemberRead::refused;
-            }
-            bytes.reserve(size_t(std::min<uint64_t>(stated, MOST_RESERVED)));
-        }
-        int retries = 0;
-        for (;;) {
+    // The next piece of the member's data into piece_; its size, 0 at the
+    // end, or the libarchive status of a failure.
+    la_ssize_t next_piece(archive* a) {
+        for (int retries = 0;; ++retries) {
             la_ssize_t got = archive_library().read_data(a, piece_.data(), piece_.size());
-            if (got == 0) return MemberRead::whole;
-            if (got == ARCHIVE_RETRY && ++retries <= RETRY_LIMIT) continue;
-            if (got < 0) {
-                problem(path, error_text(a, "the member's data is damaged"));
-                return got == ARCHIVE_FATAL ? MemberRead::fatal : MemberRead::damaged;
-            }
-            // The stated size may be missing or wrong: the bytes themselves
-            // are counted against the limit.
-            if (uint64_t(got) > limit - bytes.size()) {
-                problem(path, too_large(0));
-                return MemberRead::refused;
-            }
-            bytes.insert(bytes.end(), piece_.begin(), piece_.begin() + got);
+            if (got != ARCHIVE_RETRY || retries >= RETRY_LIMIT) return got;
         }
     }
 
+    MemberRead failed_read(archive* a, const std::string& path, la_ssize_t got) {
+        problem(path, error_text(a, "the member's data is damaged"));
+        return got == ARCHIVE_FATAL ? MemberRead::fatal : MemberRead::damaged;
+    }
+
+    MemberRead no_module(const std::string& path, const std::string& reason) {
+        if (visitor_.not_module) visitor_.not_module(path, reason);
+        return MemberRead::no_module;
+    }
+
+    MemberRead cannot_hold(const std::string& path, uint64_t held) {
+        problem(path, std::string("cannot hold it in memory: ") + std::strerror(errno) + " (after " + size_text(held) +
+                          ")");
+        return MemberRead::refused;
+    }
+
+    // Reads the member into a file held in memory, piece by piece, never
+    // more than the limit: its first bytes first, which tell how far it is
+    // worth reading (archive_like: they are an archive's).
+    MemberRead read_member(archive* a, archive_entry* entry, const std::string& path, MemberFile& member,
+                           bool& archive_like) {
+        const uint64_t limit = limits_.member_bytes;
+        const bool stated = archive_library().entry_size_is_set(entry) && archive_library().entry_size(entry) >= 0;
+        const uint64_t stated_size = stated ? uint64_t(archive_library().entry_size(entry)) : 0;
+        if (stated && stated_size > limit) {
+            problem(path, too_large(stated_size));
+            return MemberRead::refused;
+        }
+        std::vector<uint8_t> start;
+        start.reserve(MEMBER_PREFIX_BYTES + READ_PIECE);
+        bool ended = false;
+        while (start.size() < MEMBER_PREFIX_BYTES) {
+            la_ssize_t got = next_piece(a);
+            if (got < 0) return failed_read(a, path, got);
+            if (got == 0) {
+                ended = true;
+                break;
+            }
+            start.insert(start.end(), piece_.begin(), piece_.begin() + got);
+        }
+        if (start.size() > limit) {
+            problem(path, too_large(stated_size));
+            return MemberRead::refused;
+        }
+        // No format begins with so many zeros (they read as the end of an
+        // empty tar, which holds nothing either).
+        if (!ended && all_zero(start)) return no_module(path, "it begins with " + size_text(start.size()) + " of zeros");
+        const bool module_like = format_of_bytes(start.data(), start.size()) != nullptr;
+        // An old tar has no signature: libarchive knows it by its header.
+        archive_like = signature_of_archive(start) ||
+                       open_archive(Source{nullptr, start.data(), start.size(), base_name(path)}).kind != ArchiveKind::none;
+        if (!ended && !module_like && !archive_like && stated && stated_size > FALLBACK_SIZE_LIMIT)
+            return no_module(path, unknown_and_large(stated_size));
+        // Only a member with a signature may grow to the limit; any other
+        // could only be read by the fallback.
+        const uint64_t most = module_like || archive_like ? limit : std::min(limit, FALLBACK_SIZE_LIMIT);
+        if (!dos_begin_memory_file(member.writer) || !dos_append_memory_file(member.writer, start.data(), start.size()))
+            return cannot_hold(path, member.writer.size);
+        std::vector<uint8_t>().swap(start);
+        while (!ended) {
+            la_ssize_t got = next_piece(a);
+            if (got < 0) return failed_read(a, path, got);
+            if (got == 0) break;
+            // The stated size may be missing or wrong: the bytes themselves
+            // are counted against the limit.
+            if (uint64_t(got) > most - member.writer.size) {
+                if (most < limit) return no_module(path, unknown_and_large(0));
+                problem(path, too_large(0));
+                return MemberRead::refused;
+            }
+            if (!dos_append_memory_file(member.writer, piece_.data(), size_t(got)))
+                return cannot_hold(path, member.writer.size);
+        }
+        member.file = dos_end_memory_file(member.writer);
+        if (member.file == NO_FILE) return cannot_hold(path, 0);
+        return MemberRead::whole;
+    }
+
+    static std::string unknown_and_large(uint64_t size) {
+        return "without the signature of a format the program reads, and larger than " + size_text(FALLBACK_SIZE_LIMIT) +
+               (size > 0 ? " (" + size_text(size) + ")" : std::string());
+    }
+
+    // The member's bytes copied out of its memory file, for libarchive to
+    // open it as an archive; false (reported) when there is no memory for them.
+    bool member_bytes(const std::string& path, FileHandle file, std::vector<uint8_t>& bytes) {
+        const int64_t size = dos_file_length(file);
+        try {
+            bytes.resize(size_t(size > 0 ? size : 0));
+        } catch (const std::bad_alloc&) {
+            problem(path, "cannot hold it in memory (" + size_text(uint64_t(size)) + ")");
+            return false;
+        }
+        if (dos_seek(file, 0, SEEK_FROM_START) != 0 || dos_read(file, bytes.data(), uint32_t(bytes.size())) !=
+                                                              int32_t(bytes.size())) {
+            problem(path, std::string("cannot read it back from memory: ") + dos_last_error_text());
+            return false;
+        }
+        dos_seek(file, 0, SEEK_FROM_START);
+        return true;
+    }
+
+    void hand_over(const std::string& path, MemberFile& member) {
+        ++result_.members;
+        if (visitor_.member) visitor_.member(path, member.file);
+    }
+
     // A whole member: handed over, or walked when it is an archive itself.
-    void take(const std::string& path, const std::vector<uint8_t>& bytes, int depth) {
+    void take(const std::string& path, MemberFile& member, bool archive_like, int depth) {
+        // Most members are modules: only one whose first bytes are an
+        // archive's is copied out for libarchive to look at.
+        if (!archive_like) {
+            hand_over(path, member);
+            return;
+        }
+        std::vector<uint8_t> bytes;
+        if (!member_bytes(path, member.file, bytes)) return;
         Source inner{nullptr, bytes.data(), bytes.size(), base_name(path)};
         OpenArchive open = open_archive(inner);
         // A member that reads as an archive of nothing is the file it is:
@@ -312,8 +437,7 @@ private:
         // begins so.
         const bool holds_nothing = open.reader && open.first_status == ARCHIVE_EOF;
         if (open.kind == ArchiveKind::none || holds_nothing) {
-            ++result_.members;
-            if (visitor_.member) visitor_.member(path, bytes);
+            hand_over(path, member);
             return;
         }
         if (depth >= DEEPEST_OPENED) {

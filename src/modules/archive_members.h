@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/platform.h"
+
 enum class ArchiveKind : uint8_t {
     none,       // not an archive the ripper takes (a module, most likely)
     zip,
@@ -25,8 +27,17 @@ enum class ArchiveKind : uint8_t {
 // "zip", "7z", "tar", "tar.gz", "tar.bz2", "tar.xz", "lha", "gz"; "" for none.
 const char* archive_kind_name(ArchiveKind kind);
 
-// A member larger than this is refused rather than held in memory.
-constexpr uint64_t DEFAULT_MEMBER_LIMIT = uint64_t(4) << 30;  // 4 GiB
+// A member larger than this is refused rather than held in memory. A
+// module may be larger (up to MODULE_SIZE_LIMIT), but no module of a real
+// collection comes near: a gigabyte in memory is what a member may cost.
+constexpr uint64_t DEFAULT_MEMBER_LIMIT = uint64_t(1) << 30;  // 1 GiB
+
+// The first bytes of a member, read before the rest: they tell whether it
+// can be a module at all. A member without the signature of a format of
+// our own readers, nor of an archive, is read no further than
+// FALLBACK_SIZE_LIMIT (no reader could take a larger one), and a member
+// that begins with this many zero bytes no further than these.
+constexpr size_t MEMBER_PREFIX_BYTES = size_t(64) << 10;
 
 struct ArchiveLimits {
     uint64_t member_bytes = DEFAULT_MEMBER_LIMIT;
@@ -43,11 +54,15 @@ struct ArchiveProblem {
 
 // What a walk hands over, in archive order. A member's path is the bytes
 // the archive stores, not checked or converted: it is text from outside
-// (see safe_member_path before using it in a file name). The bytes live only
-// for the call.
+// (see safe_member_path before using it in a file name). A member's bytes
+// come as a file held in memory (memory_file.h) at its start, which the
+// walk closes after the call unless the call takes it (and sets `file` to
+// NO_FILE). A member that its first bytes show to be no module (nor an
+// archive) goes to not_module instead, with the reason, unread beyond them.
 struct ArchiveVisitor {
-    std::function<void(const std::string& path, const std::vector<uint8_t>& bytes)> member;
+    std::function<void(const std::string& path, FileHandle& file)> member;
     std::function<void(const ArchiveProblem& problem)> problem;
+    std::function<void(const std::string& path, const std::string& reason)> not_module;
 };
 
 struct ArchiveWalk {

@@ -108,3 +108,13 @@ const ModuleFormatRecord* format_of(const SignatureWindows& windows) {
     }
     return nullptr;
 }
+
+const ModuleFormatRecord* format_of_bytes(const uint8_t* bytes, size_t size) {
+    SignatureWindows windows{};
+    for (uint32_t place = 0; place < SIGNATURE_PLACE_COUNT; ++place) {
+        const uint32_t start = SIGNATURE_PLACES[place];
+        // As detection reads a file: a window it does not hold whole is zeros.
+        if (size >= start + SIGNATURE_WINDOW) std::memcpy(windows.bytes[place], bytes + start, SIGNATURE_WINDOW);
+    }
+    return format_of(windows);
+}

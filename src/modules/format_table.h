@@ -3,6 +3,7 @@
 // it, and the format's name. Detection, the loader's format name and the
 // ripper's list of formats all come from this one table.
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <span>
 
@@ -56,3 +57,7 @@ std::span<const ModuleFormatRecord> module_formats();
 // The first format of the table whose signature the windows carry; nullptr
 // when there is none.
 const ModuleFormatRecord* format_of(const SignatureWindows& windows);
+
+// The same for the first `size` bytes of a file held in memory: what
+// detection would find in a file that begins with them.
+const ModuleFormatRecord* format_of_bytes(const uint8_t* bytes, size_t size);

@@ -1,6 +1,7 @@
 #include "modules/module_loader.h"
 
 #include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -45,13 +46,11 @@ void release_module_image() {
 namespace {
 
 const ModuleFormatRecord* loaded_format = nullptr;
+// Why the last load read no module from a file libxmp takes for one.
+std::string load_problem;
 // The format of a module the fallback read, as libxmp names it.
 std::string fallback_format;
 bool loaded_by_fallback = false;
-
-// The fallback reads the whole file into memory: files larger than this are
-// not offered to it.
-constexpr uint64_t FALLBACK_SIZE_LIMIT = 64ull << 20;
 
 // The 4 bytes at `offset`; a read the file does not hold in full matches
 // nothing, so it leaves the window cleared.
@@ -73,11 +72,26 @@ void drop_image_entries() {
 bool read_with_fallback() {
     const uint64_t size = module_size();
     if (size == 0 || size > FALLBACK_SIZE_LIMIT) return false;
-    std::vector<uint8_t> bytes(size);
-    module_seek(0);
-    if (module_read(bytes.data(), uint32_t(size)) != size) return false;
+    std::vector<uint8_t> bytes;
     FallbackModule module;
-    if (fallback_read_module(bytes.data(), bytes.size(), module_file_name, module) != FALLBACK_OK) return false;
+    uint16_t result = FALLBACK_OUT_OF_MEMORY;
+    try {
+        // Memory that cannot be had is this file's failure; the table is
+        // not touched before the module is whole.
+        bytes.resize(size);
+        module_seek(0);
+        if (module_read(bytes.data(), uint32_t(size)) != size) return false;
+        result = fallback_read_module(bytes.data(), bytes.size(), module_file_name, module);
+    } catch (const std::bad_alloc&) {
+        result = FALLBACK_OUT_OF_MEMORY;
+    }
+    if (result != FALLBACK_OK) {
+        // Any answer but "not a module" comes after a format test of libxmp
+        // took the file for a module: it is a damaged module, not any file.
+        if (result != FALLBACK_NOT_A_MODULE)
+            load_problem = std::string("libxmp takes it for a module but cannot read it: ") + fallback_result_text(result);
+        return false;
+    }
     std::vector<uint8_t>().swap(bytes);
 
     reset_sample_table();
@@ -137,6 +151,7 @@ uint16_t load_module_from(FileHandle file) {
         return length < 0 ? LOAD_CANNOT_OPEN : LOAD_TOO_LARGE;
     }
     module_attach(file, length);
+    load_problem.clear();
     // The readers of the formats that can hold more samples than the table
     // note how many there are; for the others the table holds them all.
     const uint32_t loaded_total = module_sample_total;
@@ -192,3 +207,5 @@ const char* loaded_module_reader_name() {
     if (loaded_by_fallback) return "libxmp";
     return loaded_format != nullptr ? "wavepick" : "";
 }
+
+const std::string& last_load_problem() { return load_problem; }

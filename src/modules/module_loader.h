@@ -2,6 +2,7 @@
 // plus the small services the readers share.
 #pragma once
 #include <cstdint>
+#include <string>
 
 #include "modules/sample_table.h"
 #include "platform/platform.h"
@@ -38,6 +39,10 @@ constexpr uint16_t LOAD_NOT_SUPPORTED = 2;   // "File format is not supported"
 // The file is larger than the 32-bit offsets of the sample table reach.
 constexpr uint16_t LOAD_TOO_LARGE = 3;
 constexpr uint64_t MODULE_SIZE_LIMIT = 0xFFFFFFFF;  // bytes, 4 GiB less one
+// The fallback (libxmp) reads the whole file into memory: files larger than
+// this are not offered to it. A larger file without the signature of a
+// format of our own readers is no module the program can read.
+constexpr uint64_t FALLBACK_SIZE_LIMIT = 64ull << 20;
 
 // Opens module_file_name, recognises the format and fills the sample table.
 // 0: loaded; module_file is the new file (closing the one it replaces is the
@@ -55,6 +60,12 @@ uint16_t load_module_from(FileHandle file);
 // "FAR", "PSM", "OKT", "XM", "IT", or for a module libxmp read the format's
 // own name as libxmp gives it), or "" before the first; for listings.
 const char* loaded_module_format_name();
+// Why the last load that gave LOAD_NOT_SUPPORTED read no module from a file
+// that looks like one all the same (libxmp's format test takes it for a
+// module it then cannot read: a damaged or cut module); "" for a file that
+// looks like no module at all.
+const std::string& last_load_problem();
+
 // Which reader read it: "wavepick" for the program's own readers, "libxmp"
 // for the fallback; "" before the first load.
 const char* loaded_module_reader_name();

@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "platform/platform.h"
+#include "rip/output_names.h"
 
 namespace fs = std::filesystem;
 
@@ -44,7 +45,8 @@ void walk(const std::string& folder, const std::string& subfolder, bool recursiv
     for (const std::string& name : files) modules.push_back({joined(folder, name), false, subfolder});
     if (!recursive) return;
     for (const std::string& name : folders) {
-        walk(joined(folder, name), joined(subfolder, name), recursive, modules, problems);
+        // The folder's name becomes a folder of the output: made safe.
+        walk(joined(folder, name), joined(subfolder, safe_folder_path(name)), recursive, modules, problems);
     }
 }
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "export/save_sample.h"
+#include "rip/text_escape.h"
 
 namespace {
 
@@ -93,12 +94,27 @@ void drop_trailing_blanks(char (&file_name)[sizeof(SampleEntry::file_name)]) {
 
 std::string module_folder_name(const std::string& module_path) {
     size_t slash = module_path.find_last_of('/');
-    std::string name = slash == std::string::npos ? module_path : module_path.substr(slash + 1);
+    std::string name = safe_folder_path(slash == std::string::npos ? module_path : module_path.substr(slash + 1));
     for (char& c : name) {
-        unsigned char u = static_cast<unsigned char>(c);
-        if (c == '.' || u < 0x20 || u == 0x7F) c = '_';
+        if (c == '.') c = '_';
     }
     return name.empty() ? std::string("_") : name;
+}
+
+std::string safe_folder_path(const std::string& path) {
+    // Every byte of a character that may not stand in a name as it is
+    // becomes its own '_', as a byte that is not UTF-8 does.
+    std::string safe;
+    for (size_t i = 0; i < path.size();) {
+        size_t length = 0;
+        if (is_unsafe_character(path, i, length)) {
+            safe.append(length, '_');
+        } else {
+            safe.append(path, i, length);
+        }
+        i += length;
+    }
+    return safe;
 }
 
 std::string folder_with_separator(const std::string& folder) {

@@ -36,9 +36,16 @@ void numbered_file_name(char (&file_name)[sizeof(SampleEntry::file_name)], unsig
 void drop_trailing_blanks(char (&file_name)[sizeof(SampleEntry::file_name)]);
 
 // The folder of a module's samples under --folder-per-module: its file
-// name (without folders) with every '.' and control code made '_', so that
-// SONG.MOD gives SONG_MOD and never meets the module file itself.
+// name (without folders) with every '.' made '_', so that SONG.MOD gives
+// SONG_MOD and never meets the module file itself, and every byte of an
+// unsafe character (a control, a bidirectional control, a byte that is not
+// UTF-8: is_unsafe_character) made '_' as well.
 std::string module_folder_name(const std::string& module_path);
+
+// A relative folder path made of names from outside (a folder found by -r,
+// an archive's member path once safe_member_path has made it relative) with
+// every byte of an unsafe character made '_', as module_folder_name does.
+std::string safe_folder_path(const std::string& path);
 
 // A folder path ending in exactly one '/', as output_dir wants it.
 std::string folder_with_separator(const std::string& folder);

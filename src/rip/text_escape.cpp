@@ -15,7 +15,26 @@ size_t utf8_sequence(const std::string& text, size_t at) {
     return decoded.valid ? decoded.length : 0;
 }
 
+// Characters that reorder the text around them on a terminal that follows
+// the bidirectional rules: an override (U+202E) makes "dom.3pm" of a name
+// show as "mp3.mod". The embeddings, overrides and isolates.
+bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+// A C0 control, DEL, a C1 control or a bidirectional control, for a
+// character decoded whole.
+bool is_control(char32_t c) { return c < 0x20 || (c >= 0x7F && c < 0xA0) || is_bidi_control(c); }
+
 }  // namespace
+
+bool is_unsafe_character(const std::string& text, size_t at, size_t& length) {
+    Utf8Char decoded = utf8_decode(reinterpret_cast<const uint8_t*>(text.data()) + at, text.size() - at);
+    if (!decoded.valid || decoded.length == 0) {
+        length = 1;
+        return true;
+    }
+    length = decoded.length;
+    return is_control(decoded.character);
+}
 
 std::string glyph_text(const char* field, size_t size) {
     std::string out;
@@ -36,19 +55,16 @@ std::string printable(const std::string& text) {
     std::string out;
     size_t i = 0;
     while (i < text.size()) {
-        size_t length = utf8_sequence(text, i);
         // A byte that is no part of UTF-8 (a raw 0x9B is the 8-bit CSI),
-        // a C0 control, DEL and a C1 control in UTF-8 all become '?'.
-        uint8_t lead = uint8_t(text[i]);
-        bool control = length == 0 || lead < 0x20 || lead == 0x7F ||
-                       (length == 2 && lead == 0xC2 && uint8_t(text[i + 1]) < 0xA0);
-        if (control) {
+        // a C0 control, DEL, a C1 control in UTF-8 and a bidirectional
+        // control all become '?'.
+        size_t length = 0;
+        if (is_unsafe_character(text, i, length)) {
             out += '?';
-            i += length == 0 ? 1 : length;
         } else {
             out.append(text, i, length);
-            i += length;
         }
+        i += length;
     }
     return out;
 }
@@ -67,9 +83,13 @@ std::string json_string(const std::string& utf8) {
         if (c == '"' || c == '\\') {
             out += '\\';
             out += char(c);
-        } else if (c < 0x20 || c == 0x7F) {
+        } else if (size_t skipped = 0; is_unsafe_character(utf8, i, skipped)) {
+            // JSON needs only C0 escaped; the C1 and the bidirectional
+            // controls are escaped too, so that the document shown on a
+            // terminal reorders and controls nothing.
+            Utf8Char decoded = utf8_decode(reinterpret_cast<const uint8_t*>(utf8.data()) + i, utf8.size() - i);
             char escape[8];
-            std::snprintf(escape, sizeof escape, "\\u%04x", c);
+            std::snprintf(escape, sizeof escape, "\\u%04x", unsigned(decoded.character));
             out += escape;
         } else {
             out.append(utf8, i, length);

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <system_error>
 #include <vector>
 
@@ -112,6 +113,32 @@ std::string bare_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// A module's folder below the output folder, held open while its samples
+// are saved (dos_hold_folder), and let go when the module is done.
+class HeldFolder {
+public:
+    HeldFolder() = default;
+    HeldFolder(const HeldFolder&) = delete;
+    HeldFolder& operator=(const HeldFolder&) = delete;
+    ~HeldFolder() {
+        if (held_) dos_release_folder(folder_);
+    }
+
+    // `folder` is the output folder joined with the names below it.
+    bool hold(const std::string& output_folder, const std::string& folder, std::string& problem) {
+        const std::string prefix = (fs::path(output_folder) / "").string();
+        const bool below = folder.size() > prefix.size() && folder.compare(0, prefix.size(), prefix) == 0;
+        held_ = below ? dos_hold_folder(output_folder, folder.substr(prefix.size()), problem)
+                      : dos_hold_folder(folder, "", problem);
+        folder_ = folder;
+        return held_;
+    }
+
+private:
+    bool held_ = false;
+    std::string folder_;
+};
+
 // One module of the unit: where it comes from and what the run calls it.
 struct ModuleSource {
     std::string path;        // in messages and listings
@@ -134,13 +161,23 @@ public:
             flush();
             return;
         }
-        set_module_file_name(unit.path);
-        ModuleSource source{unit.path, unit.subfolder, module_folder_name(unit.path), unit.named, false};
-        uint16_t result = load_module();
-        if (result == LOAD_NOT_SUPPORTED && archive_kind(unit.path) != ArchiveKind::none) {
-            rip_archive(unit);
-        } else {
-            finish_load(source, result);
+        try {
+            set_module_file_name(unit.path);
+            ModuleSource source{unit.path, unit.subfolder, module_folder_name(unit.path), unit.named, false};
+            uint16_t result = load_module();
+            // An archive that holds nothing (a file of zeros reads as an
+            // empty tar) is no module, and says so as any other file.
+            ArchiveKind kind = result == LOAD_NOT_SUPPORTED ? archive_kind_with_members(unit.path) : ArchiveKind::none;
+            if (kind != ArchiveKind::none) {
+                rip_archive(unit, kind);
+            } else {
+                finish_load(source, result);
+            }
+        } catch (const std::bad_alloc&) {
+            // Whatever could not be had is this path's failure; the run goes on.
+            if (module_file != NO_FILE) dos_close(module_file);
+            module_file = NO_FILE;
+            fail(unit.path, "out of memory");
         }
         flush();
     }
@@ -168,31 +205,43 @@ private:
     }
 
     // An archive's modules, as files of a folder named after the archive.
-    void rip_archive(const ModulePath& unit) {
+    void rip_archive(const ModulePath& unit, ArchiveKind kind) {
         struct stat info{};
         bool identity = ::stat(unit.path.c_str(), &info) == 0;
         const std::string folder = fs::path(unit.subfolder).append(module_folder_name(unit.path)).string();
-        ArchiveLimits limits;
-        limits.member_bytes = MODULE_SIZE_LIMIT;
+        ArchiveLimits limits;  // what a member held in memory may cost
         ArchiveVisitor visitor;
-        visitor.member = [&](const std::string& member, const std::vector<uint8_t>& bytes) {
+        auto member_source = [&](const std::string& member) {
             ModuleSource source;
             source.path = unit.path + "/" + member;
-            std::string inner = safe_member_path(member);
+            std::string inner = safe_folder_path(safe_member_path(member));
             size_t slash = inner.find_last_of('/');
             source.subfolder = slash == std::string::npos ? folder : (fs::path(folder) / inner.substr(0, slash)).string();
             source.folder_name = module_folder_name(inner);
             source.in_archive = true;
+            // A gzip file's one member is the file named: no module in it
+            // is said so.
+            source.named = unit.named && kind == ArchiveKind::gzip_file;
             source.has_identity = identity;
             source.device = uint64_t(info.st_dev);
             source.inode = uint64_t(info.st_ino);
+            return source;
+        };
+        visitor.member = [&](const std::string& member, FileHandle& bytes) {
+            ModuleSource source = member_source(member);
             // The default sample names come from the member's own name.
             set_module_file_name(bare_name(member));
-            FileHandle file = dos_open_memory(bytes.data(), uint32_t(bytes.size()));
-            if (file == NO_FILE) {
-                fail(source.path, std::string("cannot hold it in memory: ") + std::strerror(errno));
+            FileHandle file = bytes;
+            bytes = NO_FILE;  // the load owns it now
+            finish_load(source, load_module_from(file));
+            flush();
+        };
+        visitor.not_module = [&](const std::string& member, const std::string& reason) {
+            ModuleSource source = member_source(member);
+            if (source.named) {
+                fail(source.path, "not a module of a known format (" + reason + ")");
             } else {
-                finish_load(source, load_module_from(file));
+                ++report_.totals.not_modules;
             }
             flush();
         };
@@ -220,6 +269,12 @@ private:
             return;
         }
         if (result == LOAD_NOT_SUPPORTED) {
+            // A file that looks like a module but does not read is said so,
+            // in a folder too: it would otherwise go unseen.
+            if (!last_load_problem().empty()) {
+                fail(source.path, last_load_problem());
+                return;
+            }
             if (source.named) {
                 // Without libarchive an archive looks like no module at all.
                 const char* archives_unread = archive_library_problem();
@@ -320,6 +375,7 @@ private:
         // A module's own folder is made with its first file, so a module
         // with nothing to save leaves no empty folder.
         bool folder_made = !options_.folder_per_module;
+        HeldFolder held_folder;
         size_t next_verdict = 0;
         for (int i = 0; i < sample_count; ++i) {
             if (!wanted(i)) continue;
@@ -331,15 +387,16 @@ private:
             }
             if (next_verdict >= decision.verdicts.size()) break;
             const SampleVerdict& verdict = decision.verdicts[next_verdict++];
-            if (verdict.kind == VerdictKind::save && !folder_made) {
-                std::error_code error;
-                // Its parent is there most of the time: one call then.
-                if (::mkdir(decision.folder.c_str(), 0777) == 0)
-                    dos_note_new_folder(decision.folder.c_str());
-                else
-                    fs::create_directories(decision.folder, error);
-                if (error) {
-                    fail(source.path, "cannot make the folder " + decision.folder + ": " + error.message());
+            // A name found taken lies in the folder too: through a link, it
+            // would be a file outside that the module claims as kept.
+            if (verdict.kind != VerdictKind::duplicate && !folder_made) {
+                // Every folder below the output folder is opened without
+                // following a link, and the samples are made in the one
+                // opened: none lands outside through a link the run did not
+                // make, even one swapped in while it saves.
+                std::string problem;
+                if (!held_folder.hold(options_.output_folder, decision.folder, problem)) {
+                    fail(source.path, problem + "; not saved");
                     return;
                 }
                 folder_made = true;
@@ -388,8 +445,11 @@ private:
             // The status line shows code page 437, the terminal wants UTF-8.
             std::string report = glyph_text(save_report.c_str(), save_report.size());
             bool create_failed = report.rfind(CREATE_FAILED, 0) == 0;
-            if (options_.no_clobber && create_failed && error == EEXIST) {
-                // The name appeared while the sample was written.
+            const bool not_placed = create_failed || report.rfind("Couldn't write ", 0) == 0;
+            if (options_.no_clobber && not_placed && error == EEXIST) {
+                // The name appeared before the file could be made, or while
+                // it was written (another run saving into the same folder):
+                // the file there is kept, as --no-clobber asks.
                 event(EventKind::note, source.path, sample_label(index) + path + " exists, left as it is");
                 ++report_.totals.kept;
                 return true;

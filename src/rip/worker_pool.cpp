@@ -13,6 +13,7 @@
 #include <cstring>
 #include <deque>
 #include <map>
+#include <new>
 #include <string>
 
 #include "platform/dos/host_write.h"
@@ -40,6 +41,9 @@ constexpr size_t UNITS_AHEAD_PER_WORKER = 4;
 constexpr size_t UNITS_QUEUED_PER_WORKER = 3;
 // The payload of a unit message whose names the worker may decide itself.
 constexpr char OWN_NAMES = 'O';
+// A worker's exit status when memory ran out where no file's rip could
+// take the blame.
+constexpr int WORKER_OUT_OF_MEMORY = 3;
 
 bool write_all(int fd, const void* bytes, size_t count) { return host_write_all(fd, bytes, count) == count; }
 
@@ -156,7 +160,11 @@ bool read_message(int fd, Message& out) {
             pending += message(MSG_REPORT, unit, encode_unit_report(report));
             report_pending = true;
         };
-        rip_unit(options, units[unit], link);
+        try {
+            rip_unit(options, units[unit], link);
+        } catch (const std::bad_alloc&) {
+            ::_exit(WORKER_OUT_OF_MEMORY);
+        }
         send_pending(message(MSG_END, unit, ""));
     }
     ::_exit(0);
@@ -429,8 +437,7 @@ private:
             if (found == states_.end() || found->second.ended) continue;
             if (k == 0) {
                 UnitReport report;
-                report.events.push_back(
-                    RunEvent{EventKind::error, units_[unit].path, "the worker ripping it ended unexpectedly"});
+                report.events.push_back(RunEvent{EventKind::error, units_[unit].path, end_of(worker)});
                 report.totals.failures = 1;
                 found->second.reports.push_back(std::move(report));
                 found->second.ended = true;
@@ -443,6 +450,27 @@ private:
         worker.units.clear();
         decide_in_order();
         print_in_order();
+    }
+
+    // How a lost worker ended, for the path it was at. Its pipes are closed
+    // only by its end, so it is reaped here; what it was killed by is
+    // where a crash or the system's killer shows.
+    static std::string end_of(Worker& worker) {
+        int status = 0;
+        pid_t reaped;
+        do {
+            reaped = ::waitpid(worker.pid, &status, 0);
+        } while (reaped < 0 && errno == EINTR);
+        if (reaped != worker.pid) return "the worker ripping it ended unexpectedly";
+        worker.pid = -1;
+        if (WIFSIGNALED(status)) {
+            const char* name = sigabbrev_np(WTERMSIG(status));
+            return std::string("the worker ripping it ended with ") +
+                   (name != nullptr ? std::string("SIG") + name : "signal " + std::to_string(WTERMSIG(status)));
+        }
+        if (WIFEXITED(status) && WEXITSTATUS(status) == WORKER_OUT_OF_MEMORY)
+            return "the worker ripping it ran out of memory";
+        return "the worker ripping it ended unexpectedly (exit status " + std::to_string(WEXITSTATUS(status)) + ")";
     }
 
     // Units no worker was left to take, ripped here.
@@ -471,6 +499,7 @@ private:
         }
         for (Worker& worker : workers_) {
             int status = 0;
+            if (worker.pid <= 0) continue;  // reaped when it was lost
             while (::waitpid(worker.pid, &status, 0) < 0 && errno == EINTR) {
             }
         }

@@ -1,5 +1,6 @@
 #include "ui/selector_archive.h"
 
+#include <new>
 #include <set>
 
 #include "modules/archive_members.h"
@@ -9,7 +10,7 @@ namespace {
 
 ArchiveLimits member_limits() {
     ArchiveLimits limits;
-    limits.member_bytes = MODULE_SIZE_LIMIT;  // a larger one could not be loaded anyway
+    limits.member_bytes = DEFAULT_MEMBER_LIMIT;  // what a member held in memory may cost
     return limits;
 }
 
@@ -27,10 +28,14 @@ ArchiveRead read_selector_archive(const std::string& host_path, SelectorArchive&
     archive = SelectorArchive{};
     archive.host_path = host_path;
     ArchiveVisitor visitor;
-    visitor.member = [&](const std::string& path, const std::vector<uint8_t>&) {
-        archive.members.push_back(safe_member_path(path));
-    };
-    ArchiveWalk walk = walk_archive(host_path, member_limits(), visitor);
+    visitor.member = [&](const std::string& path, FileHandle&) { archive.members.push_back(safe_member_path(path)); };
+    ArchiveWalk walk;
+    try {
+        walk = walk_archive(host_path, member_limits(), visitor);
+    } catch (const std::bad_alloc&) {
+        // What the walk could not have is the archive's failure, not the program's end.
+        return ArchiveRead::damaged;
+    }
     if (walk.kind == ArchiveKind::none || (walk.members == 0 && walk.problems > 0)) return ArchiveRead::damaged;
     return walk.problems > 0 || !walk.complete ? ArchiveRead::partly : ArchiveRead::whole;
 }
@@ -71,11 +76,17 @@ FileHandle open_archive_member(const SelectorArchive& archive, size_t member) {
     size_t place = 0;
     FileHandle file = NO_FILE;
     ArchiveVisitor visitor;
-    visitor.member = [&](const std::string& path, const std::vector<uint8_t>& bytes) {
+    visitor.member = [&](const std::string& path, FileHandle& bytes) {
         if (place++ != member || safe_member_path(path) != archive.members[member]) return;
-        file = dos_open_memory(bytes.data(), uint32_t(bytes.size()));
+        file = bytes;
+        bytes = NO_FILE;
     };
-    walk_archive(archive.host_path, member_limits(), visitor);
+    try {
+        walk_archive(archive.host_path, member_limits(), visitor);
+    } catch (const std::bad_alloc&) {
+        if (file != NO_FILE) dos_close(file);
+        return NO_FILE;
+    }
     return file;
 }
 

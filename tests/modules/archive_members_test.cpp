@@ -95,7 +95,11 @@ struct Walked {
 Walked walk(const std::string& path, ArchiveLimits limits = {}) {
     Walked walked;
     ArchiveVisitor visitor;
-    visitor.member = [&](const std::string& member, const Bytes& bytes) { walked.members.push_back({member, bytes}); };
+    visitor.member = [&](const std::string& member, FileHandle& file) {
+        Bytes bytes(size_t(dos_file_length(file)));
+        EXPECT_EQ(dos_read(file, bytes.data(), uint32_t(bytes.size())), int32_t(bytes.size()));
+        walked.members.push_back({member, bytes});
+    };
     visitor.problem = [&](const ArchiveProblem& problem) { walked.problems.push_back(problem); };
     walked.walk = walk_archive(path, limits, visitor);
     return walked;

@@ -96,6 +96,21 @@ TEST_P(ReadAhead, GivesTheFilesOwnBytesAndPositions) {
     ASSERT_NE(memory, NO_FILE);
     check(memory, GetParam());
     EXPECT_EQ(dos_close(memory), 0);
+    // A refilled memory file reads its latest bytes alone, whatever it held
+    // before (longer or shorter), and takes no writes.
+    RefilledMemoryFile refilled;
+    for (const std::vector<uint8_t>& before : {std::vector<uint8_t>(bytes.size() + 5000, 0xEE),
+                                                std::vector<uint8_t>(7, 0x11)}) {
+        FileHandle earlier = dos_refill_memory_file(refilled, before.data(), uint32_t(before.size()));
+        ASSERT_NE(earlier, NO_FILE);
+        EXPECT_EQ(dos_write(earlier, "x", 1), -1);
+        EXPECT_EQ(dos_close(earlier), 0);
+        FileHandle again = dos_refill_memory_file(refilled, bytes.data(), uint32_t(bytes.size()));
+        ASSERT_NE(again, NO_FILE);
+        EXPECT_EQ(dos_file_length(again), int64_t(bytes.size()));
+        check(again, GetParam());
+        EXPECT_EQ(dos_close(again), 0);
+    }
     std::filesystem::remove_all(name);
 }
 

@@ -232,4 +232,56 @@ TEST_F(Files, PositionsAndLengthsPastFourGibibytes) {
     dos_close(f);
 }
 
+// A held folder: each name below the base is opened without following a
+// link, and the folder's whole files are made through the folder opened,
+// wherever its name points afterwards.
+TEST_F(Files, AHeldFolderIsReachedByNoLinkAndKeepsItsFiles) {
+    std::filesystem::create_directories(root + "/elsewhere");
+    std::filesystem::create_directories(root + "/out");
+    std::filesystem::create_directory_symlink(root + "/elsewhere", root + "/out/linked");
+    std::string problem;
+    EXPECT_FALSE(dos_hold_folder(root + "/out", "linked/song_mod", problem));
+    EXPECT_EQ(problem, root + "/out/linked is a symbolic link");
+    EXPECT_TRUE(std::filesystem::is_empty(root + "/elsewhere"));
+
+    // Made when missing; then its name is swapped for a link.
+    ASSERT_TRUE(dos_hold_folder(root + "/out", "sub/song_mod", problem)) << problem;
+    const std::string folder = root + "/out/sub/song_mod";
+    std::filesystem::rename(folder, root + "/out/aside");
+    std::filesystem::create_directory_symlink(root + "/elsewhere", folder);
+    FileHandle f = dos_create_whole((folder + "/SONG00").c_str());
+    ASSERT_NE(f, NO_FILE);
+    EXPECT_EQ(dos_write(f, "bytes", 5), 5);
+    EXPECT_EQ(dos_finish_whole(f), 0);
+    dos_release_folder(folder);
+    EXPECT_TRUE(std::filesystem::is_empty(root + "/elsewhere"));
+    EXPECT_EQ(contents(root + "/out/aside/SONG00"), "bytes");
+}
+
+// A memory folder keeps what saving makes in memory, under its names.
+TEST_F(Files, AMemoryFolderKeepsWholeFilesInMemory) {
+    const std::string folder = root + "/in-memory";
+    dos_hold_memory_folder(folder.c_str());
+    const std::string name = folder + "/SONG00";
+    FileHandle f = dos_create_whole(name.c_str());
+    ASSERT_NE(f, NO_FILE);
+    EXPECT_EQ(dos_write(f, "twelve bytes", 12), 12);
+    EXPECT_EQ(dos_memory_file_length(name.c_str()), -1);  // not before it is finished
+    uint64_t size = 0;
+    EXPECT_EQ(dos_finish_whole(f, &size), 0);
+    EXPECT_EQ(size, 12u);
+    EXPECT_EQ(dos_memory_file_length(name.c_str()), 12);
+    EXPECT_FALSE(std::filesystem::exists(folder));
+    // Keeping existing names refuses it; replacing takes the new bytes.
+    EXPECT_EQ(dos_create_whole(name.c_str(), ExistingFile::keep), NO_FILE);
+    EXPECT_EQ(dos_last_error_number(), EEXIST);
+    f = dos_create_whole(name.c_str());
+    ASSERT_NE(f, NO_FILE);
+    EXPECT_EQ(dos_write(f, "four", 4), 4);
+    EXPECT_EQ(dos_finish_whole(f), 0);
+    EXPECT_EQ(dos_memory_file_length(name.c_str()), 4);
+    dos_clear_memory_folder(folder.c_str());
+    EXPECT_EQ(dos_memory_file_length(name.c_str()), -1);
+}
+
 }  // namespace

@@ -79,8 +79,21 @@ TEST(ModuleFolder, NamedAfterTheModuleFileWithoutItsDots) {
         {"/abs/mod.intro", "mod_intro"},
         {"a\nb.mod", "a_b_mod"},
         {"noext", "noext"},
+        // What may not reach a terminal may not be a folder's name either:
+        // each of its bytes becomes '_', UTF-8 letters stay.
+        {"a\x9b" "b.mod", "a_b_mod"},                  // the 8-bit CSI, raw
+        {"a\xff\xfe.mod", "a___mod"},                  // bytes that are no UTF-8
+        {"x\xe2\x80\xae" "dom.3pm", "x___dom_3pm"},   // U+202E
+        {"\xe2\x81\xa6" "s.mod", "___s_mod"},         // U+2066
+        {"\xc2\x85" "s.mod", "__s_mod"},               // C1 in UTF-8
+        {"caf\xc3\xa9.mod", "caf\xc3\xa9_mod"},      // e acute stays
     };
     for (const Case& c : cases) EXPECT_EQ(module_folder_name(c.path), c.folder) << c.path;
+}
+
+TEST(ModuleFolder, SubfoldersFromOutsideAreMadeSafeAlike) {
+    EXPECT_EQ(safe_folder_path("rock/caf\xc3\xa9"), "rock/caf\xc3\xa9");
+    EXPECT_EQ(safe_folder_path("a\x9b/b\xe2\x80\xae" "c/v1.2"), "a_/b___c/v1.2");
 }
 
 TEST(OutputFolder, EndsInOneSeparator) {

@@ -553,7 +553,7 @@ TEST_P(Workers, ALostWorkerCostsOnlyItsPath) {
     EXPECT_EQ(WEXITSTATUS(status), 1);
 
     const std::string err = read_whole_file(err_path);
-    EXPECT_TRUE(contains(err, "wavepick-rip: in/LINES.gz: the worker ripping it ended unexpectedly\n")) << err;
+    EXPECT_TRUE(contains(err, "wavepick-rip: in/LINES.gz: the worker ripping it ended with SIGKILL\n")) << err;
     EXPECT_TRUE(contains(err, "6 modules, 6 samples")) << err;
     EXPECT_TRUE(contains(err, "1 failure")) << err;
     for (int i = 0; i < 6; ++i) {

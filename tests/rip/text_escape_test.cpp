@@ -65,8 +65,22 @@ TEST(Printable, EveryControlAndEveryByteThatIsNotUtf8BecomesOneQuestionMark) {
         {"\xed\xa0\x80", "???"},                   // a surrogate
         {"\xf0\x9f\x8e\xb5", "\xf0\x9f\x8e\xb5"},  // beyond the BMP
         {"\x1b[31m\t\r\n", "?[31m???"},
+        // The bidirectional controls reorder what follows them.
+        {"a\xe2\x80\xae" "dom.3pm", "a?dom.3pm"},   // U+202E right-to-left override
+        {"\xe2\x80\xaa\xe2\x80\xab\xe2\x80\xac\xe2\x80\xad", "????"},  // U+202A to U+202D
+        {"\xe2\x81\xa6\xe2\x81\xa7\xe2\x81\xa8\xe2\x81\xa9", "????"},  // U+2066 to U+2069
+        {"\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa", "\xe2\x80\xa9\xe2\x80\xaf\xe2\x81\xa5\xe2\x81\xaa"},  // their neighbours stay
     };
     for (const Case& c : cases) EXPECT_EQ(printable(c.text), c.shown) << c.text;
+}
+
+// The same characters in a JSON string are escapes, so the document shown
+// on a terminal controls nothing either.
+TEST(JsonString, ControlsOfEveryKindAreEscapes) {
+    EXPECT_EQ(json_string("a\xc2\x9b" "2J"), "\"a\\u009b2J\"");
+    EXPECT_EQ(json_string("\xe2\x80\xae" "x"), "\"\\u202ex\"");
+    EXPECT_EQ(json_string("\xe2\x81\xa6"), "\"\\u2066\"");
+    EXPECT_EQ(json_string("\xc2\xa0"), "\"\xc2\xa0\"");
 }
 
 }  // namespace

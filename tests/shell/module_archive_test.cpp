@@ -1,6 +1,9 @@
 // Archives of modules in the file selector: listed among the folders,
 // entered like one, a member picked inside loaded from memory.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -281,6 +284,42 @@ TEST_F(ModuleArchive, AMemberGoneSinceTheListingIsReported) {
     ASSERT_TRUE(choose_module());
     EXPECT_STREQ(module_file_name, "alpha.s3m");
     EXPECT_EQ(sample_count, 2);
+}
+
+// A small archive whose member inflates to more than the address space
+// the program may use: a module followed by 288 MiB of zeros, entered and
+// picked in the selector. It is listed and loaded (its bytes are held in a
+// file in memory, not in the program's own heap), and nothing aborts.
+TEST_F(ModuleArchive, AMemberLargerThanTheAddressSpaceIsEnteredAndLoaded) {
+    const fs::path staging = fs::path(folder.path()).parent_path() / (fs::path(folder.path()).filename().string() + "-big");
+    write_bytes(staging / "big.s3m", beta);
+    const std::string command = "head -c 301989888 /dev/zero >> '" + (staging / "big.s3m").string() +
+                                "' && bsdtar -c --format zip -f big.zip -C '" + staging.string() + "' big.s3m";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    fs::remove_all(staging);
+    ASSERT_LT(fs::file_size("big.zip"), 1u << 20);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+#if !defined(__SANITIZE_ADDRESS__)  // AddressSanitizer reserves terabytes of address space
+        const rlimit limit{300u << 20, 300u << 20};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) ::_exit(3);
+#endif
+        // ".", "..", "big.zip", "pack.zip", "songs", "loose.s3m"
+        selector_index = 2;
+        headless_type("\r");  // into big.zip, the highlight on big.s3m
+        headless_type("\r");
+        press(KEY_ALT_C);
+        const bool loaded = std::strcmp(module_file_name, "big.s3m") == 0 && sample_count == 2 &&
+                            std::strcmp(SampleTable[0].name, "beta one") == 0 &&
+                            dos_file_length(module_file) == int64_t(beta.size()) + 301989888;
+        ::_exit(loaded ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

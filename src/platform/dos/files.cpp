@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -58,6 +59,25 @@ struct ReadAhead {
 };
 std::map<int, std::unique_ptr<ReadAhead>> read_aheads;
 
+// A run opens thousands of files one after the other: the buffer of the
+// last one closed serves the next one opened.
+std::unique_ptr<ReadAhead> spare_read_ahead;
+
+void give_read_ahead(int fd) {
+    std::unique_ptr<ReadAhead> ahead = spare_read_ahead ? std::move(spare_read_ahead)
+                                                        : std::make_unique_for_overwrite<ReadAhead>();
+    ahead->at = ahead->end = 0;
+    ahead->position = 0;
+    read_aheads[fd] = std::move(ahead);
+}
+
+void drop_read_ahead(int fd) {
+    auto found = read_aheads.find(fd);
+    if (found == read_aheads.end()) return;
+    spare_read_ahead = std::move(found->second);
+    read_aheads.erase(found);
+}
+
 ReadAhead* read_ahead_of(FileHandle file) {
     auto found = read_aheads.find(file);
     return found == read_aheads.end() ? nullptr : found->second.get();
@@ -78,7 +98,7 @@ bool ours(FileHandle file) {
     return false;
 }
 
-FileHandle open_file(const char* path, int flags) {
+FileHandle open_file(const char* path, int flags, int folder = AT_FDCWD) {
     if (path == nullptr || path[0] == '\0') {
         remember_error(ENOENT);
         return NO_FILE;
@@ -87,7 +107,7 @@ FileHandle open_file(const char* path, int flags) {
     // end must not hang the program (it reads as empty, or fails to create).
     int fd;
     do {
-        fd = ::open(path, flags | O_CLOEXEC | O_NONBLOCK, 0644);
+        fd = ::openat(folder, path, flags | O_CLOEXEC | O_NONBLOCK, 0644);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         remember_error(errno);
@@ -113,8 +133,9 @@ FileHandle open_file(const char* path, int flags) {
 }
 
 // A file being written for dos_finish_whole: the temporary name its bytes
-// go to and the name they are meant for. An empty temporary name marks a
-// device written directly.
+// go to and the name they are meant for, both relative to `folder` (paths
+// as given when it is AT_FDCWD, bare names in a held folder). An empty
+// temporary name marks a device written directly.
 struct WholeFile {
     std::string temporary;
     std::string final_path;
@@ -122,6 +143,8 @@ struct WholeFile {
     bool name_was_free = false;  // nothing was under the final name at the start
     int64_t position = 0;  // where the next byte goes
     int64_t size = 0;      // the bytes the file holds
+    int folder = AT_FDCWD;  // a held folder's descriptor, which outlives the file
+    bool in_memory = false;  // a file of a memory folder: final_path is its whole path
 };
 
 // The bytes of a whole file go out in large pieces: a header of many small
@@ -135,6 +158,23 @@ struct WriteBuffer {
     bool direct = false;  // the file is past its first buffer
 };
 std::map<int, std::unique_ptr<WriteBuffer>> write_buffers;
+// As for reading: the buffer of the last whole file serves the next one.
+std::unique_ptr<WriteBuffer> spare_write_buffer;
+
+void give_write_buffer(int fd) {
+    std::unique_ptr<WriteBuffer> buffer = spare_write_buffer ? std::move(spare_write_buffer)
+                                                             : std::make_unique_for_overwrite<WriteBuffer>();
+    buffer->used = 0;
+    buffer->direct = false;
+    write_buffers[fd] = std::move(buffer);
+}
+
+void drop_write_buffer(int fd) {
+    auto found = write_buffers.find(fd);
+    if (found == write_buffers.end()) return;
+    spare_write_buffer = std::move(found->second);
+    write_buffers.erase(found);
+}
 
 bool wrote_directly(int fd) {
     auto found = write_buffers.find(fd);
@@ -160,13 +200,31 @@ std::map<int, WholeFile> whole_files;
 std::unordered_set<std::string> cleared_folders;
 // The folders this process made: no name in them was taken before.
 std::unordered_set<std::string> new_folders;
+// The folders held open (dos_hold_folder), by their paths as given, each
+// with its descriptor.
+std::map<std::string, int> held_folders;
+// The folders held in memory, each with its files' descriptors by name.
+std::map<std::string, std::map<std::string, int>> memory_folders;
+
+// A folder path in the form folder_of gives it: no slash at the end.
+std::string folder_key(const std::string& folder) {
+    std::string name = folder;
+    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    return name;
+}
 
 }  // namespace
 
 void files_reset() {
     for (const auto& [fd, whole] : whole_files) {
-        if (!whole.temporary.empty()) ::unlink(whole.temporary.c_str());
+        if (!whole.temporary.empty()) ::unlinkat(whole.folder, whole.temporary.c_str(), 0);
     }
+    for (const auto& [folder, fd] : held_folders) ::close(fd);
+    held_folders.clear();
+    for (const auto& [folder, files] : memory_folders) {
+        for (const auto& [name, fd] : files) ::close(fd);
+    }
+    memory_folders.clear();
     whole_files.clear();
     cleared_folders.clear();
     new_folders.clear();
@@ -180,13 +238,13 @@ void files_reset() {
 
 FileHandle files_adopt_descriptor(int fd) {
     note_open(fd);
-    read_aheads[fd] = std::make_unique_for_overwrite<ReadAhead>();
+    give_read_ahead(fd);
     return fd;
 }
 
 FileHandle dos_open_read(const char* path) {
     FileHandle file = open_file(path, O_RDONLY);
-    if (file != NO_FILE) read_aheads[file] = std::make_unique_for_overwrite<ReadAhead>();
+    if (file != NO_FILE) give_read_ahead(file);
     return file;
 }
 FileHandle dos_create(const char* path) { return open_file(path, O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW); }
@@ -225,6 +283,7 @@ int32_t read_once(FileHandle file, uint8_t* out, uint32_t count) {
 
 int32_t dos_read(FileHandle file, void* buffer, uint32_t count) {
     if (!ours(file)) return -1;
+    if (count == 0) return 0;  // into no buffer at all, as an empty member's bytes are
     if (count > INT32_MAX) count = INT32_MAX;
     uint8_t* out = static_cast<uint8_t*>(buffer);
     uint32_t done = 0;
@@ -370,7 +429,7 @@ int dos_close(FileHandle file) {
         return 0;
     }
     forget_open(file);
-    read_aheads.erase(file);
+    drop_read_ahead(file);
     if (::close(file) != 0) {
         // The data may not have reached the disk (a full network or USB drive).
         remember_error(errno);
@@ -437,9 +496,16 @@ bool is_temporary_name(const char* name) {
 
 // A temporary file that nobody holds locked was left by a process that
 // ended before it could finish; the writer holds its lock to the end.
-void clear_leftovers(const std::string& folder) {
+void clear_leftovers(const std::string& folder, int held) {
     if (!cleared_folders.insert(folder).second) return;
-    DIR* directory = ::opendir(folder.c_str());
+    DIR* directory = nullptr;
+    if (held == AT_FDCWD) {
+        directory = ::opendir(folder.c_str());
+    } else {
+        // A descriptor of its own: the listing moves its position.
+        int listing = ::openat(held, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (listing >= 0 && (directory = ::fdopendir(listing)) == nullptr) ::close(listing);
+    }
     if (directory == nullptr) return;
     int folder_fd = ::dirfd(directory);
     while (struct dirent* entry = ::readdir(directory)) {
@@ -480,16 +546,18 @@ std::string temporary_name(const std::string& folder) {
         bits /= sizeof LETTERS - 1;
     }
     name += TEMPORARY_FILE_SUFFIX;
+    if (folder.empty()) return name;
     return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
-// Creates and locks a new temporary file in `folder`; -1 with errno set.
-int create_temporary(const std::string& folder, std::string& temporary) {
+// Creates and locks a new temporary file in `folder` (a path, or "" for the
+// held folder `held`); -1 with errno set.
+int create_temporary(const std::string& folder, int held, std::string& temporary) {
     for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
         temporary = temporary_name(folder);
         int fd;
         do {
-            fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            fd = ::openat(held, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         } while (fd < 0 && errno == EINTR);
         if (fd < 0) {
             if (errno == EEXIST) continue;
@@ -515,43 +583,44 @@ bool is_special(const struct stat& info) {
 int put_in_place(const WholeFile& whole) {
     const char* temporary = whole.temporary.c_str();
     const char* final_path = whole.final_path.c_str();
+    const int at = whole.folder;
     if (whole.existing == ExistingFile::replace) {
         // Nothing was there to exchange with at the start: a rename puts
         // the file in place in one call, and still replaces a file that
         // took the name meanwhile.
-        if (whole.name_was_free) return ::rename(temporary, final_path);
+        if (whole.name_was_free) return ::renameat(at, temporary, at, final_path);
         // Exchanging the two names replaces the old file as atomically as a
         // rename does, but spares the flush to the disk that ext4 makes when
         // a rename replaces a file (a rip into a folder of an earlier rip
         // would wait on the disk for every sample). The old file, now under
         // the temporary name, goes right after.
-        if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, final_path, RENAME_EXCHANGE) == 0) {
+        if (::renameat2(at, temporary, at, final_path, RENAME_EXCHANGE) == 0) {
             struct stat old{};
-            if (::lstat(temporary, &old) == 0 && S_ISDIR(old.st_mode)) {
+            if (::fstatat(at, temporary, &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(old.st_mode)) {
                 // A folder took the name meanwhile: it goes back, untouched.
-                ::renameat2(AT_FDCWD, temporary, AT_FDCWD, final_path, RENAME_EXCHANGE);
+                ::renameat2(at, temporary, at, final_path, RENAME_EXCHANGE);
                 errno = EISDIR;
                 return -1;
             }
-            ::unlink(temporary);
+            ::unlinkat(at, temporary, 0);
             return 0;
         }
         // No file under the name, or a file system that exchanges nothing.
-        return ::rename(temporary, final_path);
+        return ::renameat(at, temporary, at, final_path);
     }
-    if (::renameat2(AT_FDCWD, temporary, AT_FDCWD, final_path, RENAME_NOREPLACE) == 0) return 0;
+    if (::renameat2(at, temporary, at, final_path, RENAME_NOREPLACE) == 0) return 0;
     if (errno != EINVAL && errno != ENOSYS) return -1;
     // A file system without the no-replace rename: a hard link fails just
     // as well when the name exists.
-    if (::link(temporary, final_path) != 0) return -1;
-    ::unlink(temporary);
+    if (::linkat(at, temporary, at, final_path, 0) != 0) return -1;
+    ::unlinkat(at, temporary, 0);
     return 0;
 }
 
 void discard(int fd, const WholeFile& whole) {
-    write_buffers.erase(fd);
+    drop_write_buffer(fd);
     ::close(fd);
-    if (!whole.temporary.empty()) ::unlink(whole.temporary.c_str());
+    if (!whole.temporary.empty()) ::unlinkat(whole.folder, whole.temporary.c_str(), 0);
 }
 
 }  // namespace
@@ -566,9 +635,7 @@ bool dos_is_temporary_name(const char* name) { return name != nullptr && is_temp
 
 void dos_note_new_folder(const char* folder) {
     if (folder == nullptr || folder[0] == '\0') return;
-    // The form folder_of gives a file's folder: no slash at the end.
-    std::string name = folder;
-    while (name.size() > 1 && name.back() == '/') name.pop_back();
+    const std::string name = folder_key(folder);
     cleared_folders.insert(name);
     new_folders.insert(name);
 }
@@ -595,13 +662,35 @@ FileHandle dos_create_whole(const char* path, ExistingFile existing) {
         remember_error(ENOENT);
         return NO_FILE;
     }
-    const std::string final_path = path;
-    const std::string folder = folder_of(final_path);
+    const std::string folder = folder_of(path);
+    if (auto memory = memory_folders.find(folder); memory != memory_folders.end()) {
+        const std::string name = std::string(path).substr(folder.size() + 1);
+        if (existing == ExistingFile::keep && memory->second.count(name) != 0) {
+            remember_error(EEXIST);
+            return NO_FILE;
+        }
+        int fd = ::memfd_create("wavepick-whole-file", MFD_CLOEXEC);
+        if (fd < 0) {
+            remember_error(errno);
+            return NO_FILE;
+        }
+        note_open(fd);
+        WholeFile whole{"", path, existing};
+        whole.in_memory = true;
+        whole_files[fd] = whole;
+        give_write_buffer(fd);
+        return fd;
+    }
+    // In a held folder every name is the file's bare name, found through
+    // the folder's descriptor, not through the path's names again.
+    auto held_folder = held_folders.find(folder);
+    const int held = held_folder == held_folders.end() ? AT_FDCWD : held_folder->second;
+    const std::string final_path = held == AT_FDCWD ? std::string(path) : std::string(path).substr(folder.size() + 1);
     // In a folder this process made, a name it has not given is free:
     // there is nothing to look at.
     const bool in_new_folder = new_folders.count(folder) != 0;
     struct stat info{};
-    const bool found = !in_new_folder && ::lstat(path, &info) == 0;
+    const bool found = !in_new_folder && ::fstatat(held, final_path.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
     const bool name_was_free = in_new_folder || (!found && errno == ENOENT);
     if (found) {
         if (S_ISDIR(info.st_mode)) {
@@ -613,23 +702,53 @@ FileHandle dos_create_whole(const char* path, ExistingFile existing) {
             return NO_FILE;
         }
         if (is_special(info)) {
-            FileHandle fd = open_file(path, O_WRONLY | O_NOFOLLOW);
-            if (fd != NO_FILE) whole_files[fd] = WholeFile{"", final_path, existing};
+            FileHandle fd = open_file(final_path.c_str(), O_WRONLY | O_NOFOLLOW, held);
+            if (fd != NO_FILE) whole_files[fd] = WholeFile{"", final_path, existing, false, 0, 0, held};
             return fd;
         }
     }
-    clear_leftovers(folder);
+    clear_leftovers(folder, held);
     std::string temporary;
-    int fd = create_temporary(folder, temporary);
+    int fd = create_temporary(held == AT_FDCWD ? folder : std::string(), held, temporary);
     if (fd < 0) {
         remember_error(errno);
         return NO_FILE;
     }
     note_open(fd);
-    whole_files[fd] = WholeFile{temporary, final_path, existing, name_was_free};
-    write_buffers[fd] = std::make_unique_for_overwrite<WriteBuffer>();
+    whole_files[fd] = WholeFile{temporary, final_path, existing, name_was_free, 0, 0, held};
+    give_write_buffer(fd);
     return fd;
 }
+
+namespace {
+
+// A finished file of a memory folder takes its name there.
+int keep_in_memory(int fd, const WholeFile& whole, uint64_t* size) {
+    struct stat info{};
+    if ((whole_file_finisher != nullptr && !whole_file_finisher(fd)) || ::fstat(fd, &info) != 0) {
+        const int failure = errno;
+        ::close(fd);
+        remember_error(failure);
+        return -1;
+    }
+    const std::string folder = folder_of(whole.final_path);
+    auto memory = memory_folders.find(folder);
+    const std::string name = whole.final_path.substr(folder.size() + 1);
+    if (memory == memory_folders.end() || (whole.existing == ExistingFile::keep && memory->second.count(name) != 0)) {
+        ::close(fd);
+        remember_error(memory == memory_folders.end() ? ENOENT : EEXIST);
+        return -1;
+    }
+    auto [place, added] = memory->second.emplace(name, fd);
+    if (!added) {
+        ::close(place->second);
+        place->second = fd;
+    }
+    if (size != nullptr) *size = uint64_t(info.st_size);
+    return 0;
+}
+
+}  // namespace
 
 int dos_finish_whole(FileHandle file, uint64_t* size) {
     if (size != nullptr) *size = 0;
@@ -641,7 +760,7 @@ int dos_finish_whole(FileHandle file, uint64_t* size) {
     WholeFile whole = found->second;
     const bool written = flush_write_buffer(file);
     const int write_failure = errno;
-    write_buffers.erase(file);
+    drop_write_buffer(file);
     whole_files.erase(found);
     forget_open(file);
     if (!written) {
@@ -649,6 +768,7 @@ int dos_finish_whole(FileHandle file, uint64_t* size) {
         remember_error(write_failure);
         return -1;
     }
+    if (whole.in_memory) return keep_in_memory(file, whole, size);
     if (whole.temporary.empty()) {
         // A device holds no bytes as a file does.
         if (::close(file) == 0) return 0;
@@ -678,7 +798,7 @@ int dos_finish_whole(FileHandle file, uint64_t* size) {
         // The last bytes may never have reached the disk: the file under
         // the name is this one, and it is not whole.
         remember_error(errno);
-        ::unlink(whole.final_path.c_str());
+        ::unlinkat(whole.folder, whole.final_path.c_str(), 0);
         return -1;
     }
     if (size != nullptr) *size = uint64_t(whole.size);
@@ -692,5 +812,108 @@ bool dos_discard_whole(FileHandle file) {
     whole_files.erase(found);
     forget_open(file);
     discard(file, whole);
-    return !whole.temporary.empty();
+    return !whole.temporary.empty() || whole.in_memory;
+}
+
+void dos_hold_memory_folder(const char* folder) {
+    if (folder != nullptr && folder[0] != '\0') memory_folders[folder_key(folder)];
+}
+
+int64_t dos_memory_file_length(const char* path) {
+    if (path == nullptr) return -1;
+    const std::string whole = path;
+    auto memory = memory_folders.find(folder_of(whole));
+    if (memory == memory_folders.end()) return -1;
+    auto file = memory->second.find(whole.substr(memory->first.size() + 1));
+    struct stat info{};
+    if (file == memory->second.end() || ::fstat(file->second, &info) != 0) return -1;
+    return int64_t(info.st_size);
+}
+
+void dos_clear_memory_folder(const char* folder) {
+    auto memory = memory_folders.find(folder_key(folder != nullptr ? folder : ""));
+    if (memory == memory_folders.end()) return;
+    for (const auto& [name, fd] : memory->second) ::close(fd);
+    memory->second.clear();
+}
+
+// Held folders.
+
+namespace {
+
+// Opens the folder `name` in `parent` without following a link, making it
+// when it is missing; -1 with the reason in `problem`.
+int open_folder_in(int parent, const std::string& name, const std::string& shown, bool& made, std::string& problem) {
+    made = false;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        int fd = ::openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (fd >= 0) return fd;
+        if (errno == ENOENT && attempt == 0) {
+            // Another process may make it at the same moment: then it is there.
+            if (::mkdirat(parent, name.c_str(), 0777) == 0) {
+                made = true;
+            } else if (errno != EEXIST) {
+                problem = "cannot make the folder " + shown + ": " + std::strerror(errno);
+                return -1;
+            }
+            continue;
+        }
+        const int error = errno;
+        struct stat info{};
+        if ((error == ENOTDIR || error == ELOOP) && ::fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
+            problem = S_ISLNK(info.st_mode) ? shown + " is a symbolic link"
+                                            : "cannot make the folder " + shown + ": " + std::strerror(EEXIST);
+        } else {
+            problem = "cannot open the folder " + shown + ": " + std::strerror(error);
+        }
+        return -1;
+    }
+    problem = "cannot open the folder " + shown + ": " + std::strerror(errno);
+    return -1;
+}
+
+}  // namespace
+
+bool dos_hold_folder(const std::string& base, const std::string& below, std::string& problem) {
+    problem.clear();
+    // The path as the callers form it: one '/' between base and below.
+    const std::string key =
+        folder_key(below.empty() ? base : !base.empty() && base.back() == '/' ? base + below : base + "/" + below);
+    if (held_folders.count(key) != 0) return true;
+    // The base is the user's: a link there is theirs to make, and followed.
+    int fd = ::open(base.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        problem = "cannot open the folder " + base + ": " + std::strerror(errno);
+        return false;
+    }
+    std::string shown = folder_key(base);
+    bool made_last = false;
+    size_t start = 0;
+    while (start < below.size()) {
+        size_t end = below.find('/', start);
+        if (end == std::string::npos) end = below.size();
+        const std::string name = below.substr(start, end - start);
+        start = end + 1;
+        if (name.empty() || name == ".") continue;
+        shown += "/" + name;
+        if (name == "..") {
+            ::close(fd);
+            problem = shown + " would leave the output folder";
+            return false;
+        }
+        int inner = open_folder_in(fd, name, shown, made_last, problem);
+        ::close(fd);
+        if (inner < 0) return false;
+        fd = inner;
+    }
+    held_folders[key] = fd;
+    if (made_last) dos_note_new_folder(key.c_str());
+    return true;
+}
+
+void dos_release_folder(const std::string& folder) {
+    auto found = held_folders.find(folder_key(folder));
+    if (found == held_folders.end()) return;
+    ::close(found->second);
+    held_folders.erase(found);
 }

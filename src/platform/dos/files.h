@@ -1,6 +1,7 @@
 // The MS-DOS file and directory services, on top of POSIX.
 #pragma once
 #include <cstdint>
+#include <string>
 
 using FileHandle = int;
 constexpr FileHandle NO_FILE = -1;
@@ -74,6 +75,35 @@ void dos_set_whole_file_finisher(WholeFileFinisher finisher);
 // True when the bytes written are gone; false when they went straight into
 // a device, which keeps them.
 bool dos_discard_whole(FileHandle file);
+
+// A folder held open for the whole files made in it: `base` is opened as
+// given (a link there is followed), then each name of `below` (a relative
+// path, '/' between names) in the one before it, without following a link,
+// and made when it is missing. While it is held, a whole file whose path is
+// base/below/NAME is made, checked and renamed through the folder's
+// descriptor, never by resolving the path again: a name of the path that
+// is swapped for a link meanwhile leads nowhere else. False with the
+// reason in `problem` ("out/song_mod is a symbolic link", "cannot make the
+// folder ...") when a name below the base is a link, is no folder or cannot
+// be made. A folder made by the last name counts as made by this process
+// (dos_note_new_folder). Holding a held folder again does nothing.
+bool dos_hold_folder(const std::string& base, const std::string& below, std::string& problem);
+// Closes the folder held under base/below (as one path); the whole files
+// made in it must be finished or discarded first.
+void dos_release_folder(const std::string& folder);
+
+// A folder held in memory: whole files whose path lies directly in
+// `folder` (a path that need not exist) are files held in memory, and a
+// finished one is kept under its name there, replacing one of that name
+// (or failing with EEXIST when `existing` is keep), until the folder is
+// cleared. Nothing of it reaches the disk: for a caller that wants what
+// saving makes, not a file (the fuzz target checks every save so).
+void dos_hold_memory_folder(const char* folder);
+// The length of the file kept in a memory folder under `path`; -1 when
+// there is none.
+int64_t dos_memory_file_length(const char* path);
+// Forgets every file of the memory folder; it stays held.
+void dos_clear_memory_folder(const char* folder);
 
 // Directory services.
 bool dos_get_current_dir(char* buffer, uint32_t size);  // false when it does not fit
