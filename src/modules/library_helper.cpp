@@ -1,0 +1,456 @@
+#include "modules/library_helper.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <seccomp.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <new>
+
+namespace {
+
+// A helper is retired after this many files, so that what a library keeps
+// from one file to the next cannot pile up without end.
+constexpr unsigned FILES_PER_HELPER = 64;
+// The memory a helper may take beyond what it was forked with.
+constexpr uint64_t MEMORY_BUDGET = uint64_t(1) << 30;
+// The largest answer taken from a helper: more than any module of the
+// sizes the loader hands over decodes to.
+constexpr uint64_t REPLY_LIMIT = uint64_t(512) << 20;
+// The helper's end of its socket, once it has moved it there.
+constexpr int HELPER_SOCKET = 3;
+constexpr uint32_t REQUEST_MAGIC = 0x57505251;  // "QRPW"
+// The answer's status byte.
+constexpr uint8_t STATUS_REPLIED = 0;
+constexpr uint8_t STATUS_OUT_OF_MEMORY = 1;
+
+struct RequestHeader {
+    uint32_t magic;
+    uint32_t argument_size;
+    uint64_t file_size;
+};
+struct ReplyHeader {
+    uint8_t status;
+    uint8_t unused[7];
+    uint64_t size;
+};
+
+bool write_all(int fd, const void* bytes, size_t count) {
+    const char* at = static_cast<const char*>(bytes);
+    while (count > 0) {
+        ssize_t n = ::send(fd, at, count, MSG_NOSIGNAL);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += n;
+        count -= size_t(n);
+    }
+    return true;
+}
+
+bool read_all(int fd, void* bytes, size_t count) {
+    char* at = static_cast<char*>(bytes);
+    while (count > 0) {
+        ssize_t n = ::read(fd, at, count);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        at += n;
+        count -= size_t(n);
+    }
+    return true;
+}
+
+// ---- The helper's side ----
+
+// The address space the process holds now, in bytes (0 when unknown).
+uint64_t address_space_in_use() {
+    int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    char text[64] = {};
+    ssize_t n = ::read(fd, text, sizeof text - 1);
+    ::close(fd);
+    if (n <= 0) return 0;
+    return std::strtoull(text, nullptr, 10) * uint64_t(::sysconf(_SC_PAGESIZE));
+}
+
+uint64_t cpu_seconds_used() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return uint64_t(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec);
+}
+
+void set_limit(int resource, rlim_t soft, rlim_t hard) {
+    rlimit limit{soft, hard};
+    ::setrlimit(resource, &limit);
+}
+
+// What the program set up for itself (its handlers for fatal signals
+// restore the terminal, its resize handler writes to a pipe) is none of
+// the helper's business: every signal does what it does by default.
+void default_signals() {
+    for (int signal = 1; signal < NSIG; ++signal) {
+        if (signal == SIGKILL || signal == SIGSTOP) continue;
+        ::signal(signal, SIG_DFL);
+    }
+    sigset_t all;
+    sigfillset(&all);
+    ::sigprocmask(SIG_UNBLOCK, &all, nullptr);
+}
+
+// The socket to fd 3, nothing (/dev/null) on 0 to 2, every other
+// descriptor of the program (its terminal, its files, a worker's pipes)
+// closed.
+void keep_only_socket(int socket) {
+    int moved = ::fcntl(socket, F_DUPFD, HELPER_SOCKET);
+    int null = ::open("/dev/null", O_RDWR);
+    for (int fd = 0; fd < 3; ++fd) {
+        if (null >= 0) ::dup2(null, fd);
+    }
+    if (moved != HELPER_SOCKET) ::dup2(moved, HELPER_SOCKET);
+    if (::close_range(HELPER_SOCKET + 1, ~0U, 0) != 0) {
+        for (int fd = HELPER_SOCKET + 1; fd < 65536; ++fd) ::close(fd);
+    }
+}
+
+// Lets the helper read what it is handed, manage its memory and answer on
+// its socket; everything else fails with EPERM. No file can be opened, no
+// socket made, no process started or signalled but itself, no executable
+// memory mapped.
+void confine_system_calls() {
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ERRNO(EPERM));
+    if (filter == nullptr) return;  // a kernel without seccomp: the limits stand alone
+    const int plain[] = {
+        SCMP_SYS(read),        SCMP_SYS(readv),      SCMP_SYS(pread64),       SCMP_SYS(lseek),
+        SCMP_SYS(fstat),       SCMP_SYS(newfstatat), SCMP_SYS(fcntl),         SCMP_SYS(munmap),
+        SCMP_SYS(mremap),      SCMP_SYS(brk),        SCMP_SYS(madvise),       SCMP_SYS(futex),
+        SCMP_SYS(exit),        SCMP_SYS(exit_group), SCMP_SYS(rt_sigreturn),  SCMP_SYS(rt_sigprocmask),
+        SCMP_SYS(rt_sigaction), SCMP_SYS(getpid),    SCMP_SYS(gettid),        SCMP_SYS(getrusage),
+        SCMP_SYS(clock_gettime), SCMP_SYS(getrandom),
+    };
+    bool ok = true;
+    for (int call : plain) ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
+    const scmp_datum_t pid = scmp_datum_t(::getpid());
+    ok = ok &&
+         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(write), 1, SCMP_A0(SCMP_CMP_EQ, HELPER_SOCKET)) == 0 &&
+         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(sendto), 1, SCMP_A0(SCMP_CMP_EQ, HELPER_SOCKET)) == 0 &&
+         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(recvmsg), 1, SCMP_A0(SCMP_CMP_EQ, HELPER_SOCKET)) == 0 &&
+         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(close), 1, SCMP_A0(SCMP_CMP_NE, HELPER_SOCKET)) == 0 &&
+         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, pid)) == 0 &&
+         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(mmap), 1, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)) == 0 &&
+         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(mprotect), 1,
+                          SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)) == 0 &&
+         // Its own CPU-time limit, moved on before each file.
+         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 2, SCMP_A0(SCMP_CMP_EQ, 0),
+                          SCMP_A1(SCMP_CMP_EQ, RLIMIT_CPU)) == 0;
+    // A filter that could not be built whole is not loaded half; the
+    // limits still hold.
+    if (ok) seccomp_load(filter);
+    seccomp_release(filter);
+}
+
+// Receives one request: its header with the file's descriptor, then the
+// argument. False when the program has closed its end.
+bool receive_request(RequestHeader& header, int& file, std::vector<uint8_t>& argument) {
+    file = -1;
+    size_t got = 0;
+    char* at = reinterpret_cast<char*>(&header);
+    while (got < sizeof header) {
+        iovec part{at + got, sizeof header - got};
+        alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+        msghdr message{};
+        message.msg_iov = &part;
+        message.msg_iovlen = 1;
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        ssize_t n = ::recvmsg(HELPER_SOCKET, &message, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
+            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && file < 0)
+                std::memcpy(&file, CMSG_DATA(c), sizeof file);
+        }
+        got += size_t(n);
+    }
+    if (header.magic != REQUEST_MAGIC || file < 0) return false;
+    argument.resize(header.argument_size);
+    return argument.empty() || read_all(HELPER_SOCKET, argument.data(), argument.size());
+}
+
+[[noreturn]] void helper_main(int socket, HelperWork work, pid_t program) {
+    default_signals();
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != program) ::_exit(0);
+    ::prctl(PR_SET_NAME, "wavepick-parse");
+    keep_only_socket(socket);
+    set_limit(RLIMIT_CORE, 0, 0);
+    set_limit(RLIMIT_FSIZE, 0, 0);
+    set_limit(RLIMIT_NOFILE, 16, 16);
+    set_limit(RLIMIT_NPROC, 0, 0);
+    const uint64_t in_use = address_space_in_use();
+    if (in_use > 0) set_limit(RLIMIT_AS, rlim_t(in_use + MEMORY_BUDGET), rlim_t(in_use + MEMORY_BUDGET));
+    // Each file gets its own CPU seconds (below); the hard limit covers
+    // every file a helper ever serves.
+    const uint64_t per_file = LIBRARY_TIME_LIMIT_SECONDS + 1;
+    const uint64_t started = cpu_seconds_used();
+    set_limit(RLIMIT_CPU, rlim_t(started + per_file), rlim_t(started + per_file * (FILES_PER_HELPER + 1)));
+    confine_system_calls();
+
+    RequestHeader header{};
+    int file = -1;
+    std::vector<uint8_t> argument;
+    std::vector<uint8_t> reply;
+    while (receive_request(header, file, argument)) {
+        rlimit cpu{};
+        ::getrlimit(RLIMIT_CPU, &cpu);
+        set_limit(RLIMIT_CPU, rlim_t(cpu_seconds_used() + per_file), cpu.rlim_max);
+        ReplyHeader answer{};
+        answer.status = STATUS_REPLIED;
+        reply.clear();
+        // The program's descriptor shares the file's position: start at 0.
+        ::lseek(file, 0, SEEK_SET);
+        FILE* stream = ::fdopen(file, "rb");
+        if (stream == nullptr) ::_exit(1);
+        try {
+            work(argument, stream, long(header.file_size), reply);
+        } catch (const std::bad_alloc&) {
+            answer.status = STATUS_OUT_OF_MEMORY;
+            std::vector<uint8_t>().swap(reply);
+        }
+        std::fclose(stream);
+        answer.size = reply.size();
+        if (!write_all(HELPER_SOCKET, &answer, sizeof answer) || !write_all(HELPER_SOCKET, reply.data(), reply.size()))
+            ::_exit(1);
+    }
+    ::_exit(0);
+}
+
+// ---- The program's side ----
+
+struct HelperProcess {
+    pid_t pid = -1;
+    int socket = -1;
+    pid_t owner = 0;  // the process that started it: a fork's copy is not its own
+    unsigned served = 0;
+    HelperWork work = nullptr;
+};
+HelperProcess helper;
+
+// A fork of the program (a worker of the ripper, or a helper itself) does
+// not share its parent's helper: it closes its copy of the socket and
+// starts its own when it needs one.
+void forget_helper_after_fork() {
+    if (helper.socket >= 0) ::close(helper.socket);
+    helper = HelperProcess{};
+}
+
+// Waits for the helper, which has ended or been ended; its wait status.
+int reap(pid_t pid) {
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR) return 0;
+    }
+    return status;
+}
+
+void end_helper() {
+    if (helper.pid > 0) {
+        ::kill(helper.pid, SIGKILL);
+        reap(helper.pid);
+    }
+    if (helper.socket >= 0) ::close(helper.socket);
+    helper = HelperProcess{};
+}
+
+bool start_helper(HelperWork work) {
+    static const bool registered = ::pthread_atfork(nullptr, nullptr, forget_helper_after_fork) == 0;
+    (void)registered;
+    int pair[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    const pid_t program = ::getpid();
+    const pid_t pid = ::fork();
+    if (pid < 0) {
+        ::close(pair[0]);
+        ::close(pair[1]);
+        return false;
+    }
+    if (pid == 0) helper_main(pair[1], work, program);
+    ::close(pair[1]);
+    helper = HelperProcess{pid, pair[0], program, 0, work};
+    return true;
+}
+
+// Whether this process's helper for `work` is there and waiting. A helper
+// inherited from the process that forked this one is left to its owner; a
+// helper that ended while it waited is reaped.
+bool helper_ready(HelperWork work) {
+    if (helper.pid > 0 && helper.owner != ::getpid()) {
+        if (helper.socket >= 0) ::close(helper.socket);
+        helper = HelperProcess{};
+    }
+    if (helper.pid <= 0) return false;
+    if (helper.work != work) {
+        end_helper();
+        return false;
+    }
+    int status = 0;
+    if (::waitpid(helper.pid, &status, WNOHANG) == helper.pid) {
+        helper.pid = -1;
+        end_helper();
+        return false;
+    }
+    return true;
+}
+
+// The module's bytes in a file of memory the helper reads like any file.
+int file_of(const uint8_t* bytes, size_t size) {
+    int fd = ::memfd_create("wavepick-module", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    size_t done = 0;
+    while (done < size) {
+        ssize_t n = ::pwrite(fd, bytes + done, size - done, off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            ::close(fd);
+            return -1;
+        }
+        done += size_t(n);
+    }
+    return fd;
+}
+
+bool send_request(int file, uint64_t size, const std::vector<uint8_t>& argument) {
+    RequestHeader header{REQUEST_MAGIC, uint32_t(argument.size()), size};
+    iovec part{&header, sizeof header};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &part;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* c = CMSG_FIRSTHDR(&message);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(c), &file, sizeof file);
+    ssize_t n;
+    do {
+        n = ::sendmsg(helper.socket, &message, MSG_NOSIGNAL);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return false;
+    if (size_t(n) < sizeof header &&
+        !write_all(helper.socket, reinterpret_cast<const char*>(&header) + n, sizeof header - size_t(n)))
+        return false;
+    return write_all(helper.socket, argument.data(), argument.size());
+}
+
+using Clock = std::chrono::steady_clock;
+
+enum class ReadEnd { done, closed, late };
+
+// Reads `count` bytes from the helper by `deadline`, appending them.
+ReadEnd read_by(Clock::time_point deadline, std::vector<uint8_t>& into, size_t count) {
+    const size_t target = into.size() + count;
+    while (into.size() < target) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+        if (left <= 0) return ReadEnd::late;
+        pollfd watched{helper.socket, POLLIN, 0};
+        int ready = ::poll(&watched, 1, int(left));
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready < 0) return ReadEnd::closed;
+        if (ready == 0) return ReadEnd::late;
+        // Grown as the bytes come, so a size the helper claims costs
+        // nothing until it is sent.
+        const size_t piece = std::min<size_t>(target - into.size(), size_t(1) << 20);
+        const size_t at = into.size();
+        into.resize(at + piece);
+        ssize_t n = ::read(helper.socket, into.data() + at, piece);
+        into.resize(at + size_t(n > 0 ? n : 0));
+        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+        if (n <= 0) return ReadEnd::closed;
+    }
+    return ReadEnd::done;
+}
+
+// What became of a helper that gave no answer: ended now, and reaped.
+HelperAnswer lost_helper(bool late) {
+    HelperAnswer answer;
+    ::kill(helper.pid, SIGKILL);
+    const int status = reap(helper.pid);
+    helper.pid = -1;
+    end_helper();
+    const int signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+    // The CPU-time limit ends a helper with SIGXCPU: it spun.
+    if (late || signal == SIGXCPU) {
+        answer.outcome = HelperOutcome::timed_out;
+    } else {
+        answer.outcome = HelperOutcome::crashed;
+        answer.signal = signal;
+    }
+    return answer;
+}
+
+HelperAnswer exchange(int file, uint64_t size, const std::vector<uint8_t>& argument) {
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(LIBRARY_TIME_LIMIT_SECONDS);
+    if (!send_request(file, size, argument)) return lost_helper(false);
+    std::vector<uint8_t> header_bytes;
+    ReadEnd end = read_by(deadline, header_bytes, sizeof(ReplyHeader));
+    if (end != ReadEnd::done) return lost_helper(end == ReadEnd::late);
+    ReplyHeader header{};
+    std::memcpy(&header, header_bytes.data(), sizeof header);
+    if (header.size > REPLY_LIMIT || header.status > STATUS_OUT_OF_MEMORY) return lost_helper(false);
+    HelperAnswer answer;
+    end = read_by(deadline, answer.reply, size_t(header.size));
+    if (end != ReadEnd::done) return lost_helper(end == ReadEnd::late);
+    answer.outcome = header.status == STATUS_REPLIED ? HelperOutcome::replied : HelperOutcome::out_of_memory;
+    return answer;
+}
+
+}  // namespace
+
+HelperAnswer ask_library_helper(HelperWork work, const std::vector<uint8_t>& argument, const uint8_t* bytes,
+                                size_t size) {
+    HelperAnswer answer;
+    const int file = file_of(bytes, size);
+    if (file < 0) return answer;
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        bool fresh = false;
+        if (!helper_ready(work)) {
+            if (!start_helper(work)) {
+                answer = HelperAnswer{};
+                break;
+            }
+            fresh = true;
+        }
+        answer = exchange(file, size, argument);
+        if (answer.outcome == HelperOutcome::replied) {
+            if (++helper.served >= FILES_PER_HELPER) end_helper();
+            break;
+        }
+        // A helper that ran out of memory lives on, but with its heap in
+        // whatever state the library left it.
+        if (helper.pid > 0) end_helper();
+        if (fresh) break;
+    }
+    ::close(file);
+    return answer;
+}
+
+void stop_library_helper() {
+    if (helper.pid > 0 && helper.owner != ::getpid()) {
+        if (helper.socket >= 0) ::close(helper.socket);
+        helper = HelperProcess{};
+        return;
+    }
+    end_helper();
+}
+
+int library_helper_pid() { return helper.owner == ::getpid() ? helper.pid : -1; }
