@@ -8,6 +8,7 @@
 #include "fixtures/module_writers.h"
 #include "fixtures/xm_it_writers.h"
 #include "fixtures/xmp_module_writers.h"
+#include "modules/fallback_reply.h"
 
 namespace {
 
@@ -41,6 +42,14 @@ int main(int argc, char** argv) {
     // Modules that only libxmp reads for us: the fallback's way in.
     for (SeedModule& seed : xmp_seed_modules()) seeds.push_back(std::move(seed));
     for (SeedModule& seed : xm_it_seed_modules()) seeds.push_back(std::move(seed));
+    // An answer of libxmp's helper process, for the decoder of answers.
+    FallbackModule answer;
+    const SeedModule& mmd1 = xmp_seed_modules()[1];
+    if (fallback_read_module_in_process(mmd1.bytes.data(), mmd1.bytes.size(), nullptr, answer) == FALLBACK_OK) {
+        std::vector<uint8_t> message;
+        encode_fallback_reply(FALLBACK_OK, answer, message);
+        seeds.push_back({"HELPER_ANSWER", Bytes(message.begin(), message.end())});
+    }
     for (const SeedModule& seed : seeds) {
         std::ofstream out(folder / seed.name, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(seed.bytes.data()), std::streamsize(seed.bytes.size()));
