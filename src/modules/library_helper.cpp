@@ -21,7 +21,7 @@ namespace {
 
 // A helper is retired after this many files, so that what a library keeps
 // from one file to the next cannot pile up without end.
-constexpr unsigned FILES_PER_HELPER = 64;
+constexpr unsigned FILES_PER_HELPER = 1000;
 // The memory a helper may take beyond what it was forked with.
 constexpr uint64_t MEMORY_BUDGET = uint64_t(1) << 30;
 // The largest answer taken from a helper: more than any module of the
@@ -121,6 +121,12 @@ void keep_only_socket(int socket) {
     }
 }
 
+// The condition that system call argument `index` compares to `value`
+// (under `mask` for SCMP_CMP_MASKED_EQ, where `value` is the mask).
+scmp_arg_cmp argument_is(unsigned index, scmp_compare op, scmp_datum_t value, scmp_datum_t masked = 0) {
+    return scmp_arg_cmp{index, op, value, masked};
+}
+
 // Lets the helper read what it is handed, manage its memory and answer on
 // its socket; everything else fails with EPERM. No file can be opened, no
 // socket made, no process started or signalled but itself, no executable
@@ -140,17 +146,17 @@ void confine_system_calls() {
     for (int call : plain) ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
     const scmp_datum_t pid = scmp_datum_t(::getpid());
     ok = ok &&
-         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(write), 1, SCMP_A0(SCMP_CMP_EQ, HELPER_SOCKET)) == 0 &&
-         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(sendto), 1, SCMP_A0(SCMP_CMP_EQ, HELPER_SOCKET)) == 0 &&
-         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(recvmsg), 1, SCMP_A0(SCMP_CMP_EQ, HELPER_SOCKET)) == 0 &&
-         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(close), 1, SCMP_A0(SCMP_CMP_NE, HELPER_SOCKET)) == 0 &&
-         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, SCMP_A0(SCMP_CMP_EQ, pid)) == 0 &&
-         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(mmap), 1, SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)) == 0 &&
+         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(write), 1, argument_is(0, SCMP_CMP_EQ, HELPER_SOCKET)) == 0 &&
+         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(sendto), 1, argument_is(0, SCMP_CMP_EQ, HELPER_SOCKET)) == 0 &&
+         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(recvmsg), 1, argument_is(0, SCMP_CMP_EQ, HELPER_SOCKET)) == 0 &&
+         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(close), 1, argument_is(0, SCMP_CMP_NE, HELPER_SOCKET)) == 0 &&
+         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, argument_is(0, SCMP_CMP_EQ, pid)) == 0 &&
+         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(mmap), 1, argument_is(2, SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)) == 0 &&
          seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(mprotect), 1,
-                          SCMP_A2(SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)) == 0 &&
+                          argument_is(2, SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)) == 0 &&
          // Its own CPU-time limit, moved on before each file.
-         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 2, SCMP_A0(SCMP_CMP_EQ, 0),
-                          SCMP_A1(SCMP_CMP_EQ, RLIMIT_CPU)) == 0;
+         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(prlimit64), 2, argument_is(0, SCMP_CMP_EQ, 0),
+                          argument_is(1, SCMP_CMP_EQ, RLIMIT_CPU)) == 0;
     // A filter that could not be built whole is not loaded half; the
     // limits still hold.
     if (ok) seccomp_load(filter);
@@ -159,8 +165,9 @@ void confine_system_calls() {
 
 // Receives one request: its header with the file's descriptor, then the
 // argument. False when the program has closed its end.
+// The file comes with the first request and is kept: the program writes
+// each module into it in turn.
 bool receive_request(RequestHeader& header, int& file, std::vector<uint8_t>& argument) {
-    file = -1;
     size_t got = 0;
     char* at = reinterpret_cast<char*>(&header);
     while (got < sizeof header) {
@@ -175,8 +182,9 @@ bool receive_request(RequestHeader& header, int& file, std::vector<uint8_t>& arg
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
-            if (c->cmsg_level == SOL_SOCKET && c->cmsg_type == SCM_RIGHTS && file < 0)
-                std::memcpy(&file, CMSG_DATA(c), sizeof file);
+            if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+            if (file >= 0) ::close(file);
+            std::memcpy(&file, CMSG_DATA(c), sizeof file);
         }
         got += size_t(n);
     }
@@ -208,6 +216,7 @@ bool receive_request(RequestHeader& header, int& file, std::vector<uint8_t>& arg
     int file = -1;
     std::vector<uint8_t> argument;
     std::vector<uint8_t> reply;
+    std::vector<uint8_t> message;
     while (receive_request(header, file, argument)) {
         rlimit cpu{};
         ::getrlimit(RLIMIT_CPU, &cpu);
@@ -215,20 +224,27 @@ bool receive_request(RequestHeader& header, int& file, std::vector<uint8_t>& arg
         ReplyHeader answer{};
         answer.status = STATUS_REPLIED;
         reply.clear();
-        // The program's descriptor shares the file's position: start at 0.
-        ::lseek(file, 0, SEEK_SET);
-        FILE* stream = ::fdopen(file, "rb");
+        // The file is mapped and read as memory behind a FILE: libxmp's many
+        // seeks and small reads then cost no system calls.
+        const size_t size = size_t(header.file_size);
+        void* mapped = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file, 0) : MAP_FAILED;
+        if (mapped == MAP_FAILED) ::_exit(1);
+        FILE* stream = ::fmemopen(mapped, size, "rb");
         if (stream == nullptr) ::_exit(1);
         try {
-            work(argument, stream, long(header.file_size), reply);
+            work(argument, stream, long(size), reply);
         } catch (const std::bad_alloc&) {
             answer.status = STATUS_OUT_OF_MEMORY;
             std::vector<uint8_t>().swap(reply);
         }
         std::fclose(stream);
+        ::munmap(mapped, size);
         answer.size = reply.size();
-        if (!write_all(HELPER_SOCKET, &answer, sizeof answer) || !write_all(HELPER_SOCKET, reply.data(), reply.size()))
-            ::_exit(1);
+        // One write for the whole answer: the program wakes once.
+        message.resize(sizeof answer + reply.size());
+        std::memcpy(message.data(), &answer, sizeof answer);
+        if (!reply.empty()) std::memcpy(message.data() + sizeof answer, reply.data(), reply.size());
+        if (!write_all(HELPER_SOCKET, message.data(), message.size())) ::_exit(1);
     }
     ::_exit(0);
 }
@@ -241,8 +257,14 @@ struct HelperProcess {
     pid_t owner = 0;  // the process that started it: a fork's copy is not its own
     unsigned served = 0;
     HelperWork work = nullptr;
+    bool file_sent = false;  // the helper holds module_file
 };
 HelperProcess helper;
+
+// The file of memory the modules are handed over in, one after another:
+// one for the process, sent to each helper once.
+int module_file = -1;
+uint64_t module_file_size = 0;
 
 // A fork of the program (a worker of the ripper, or a helper itself) does
 // not share its parent's helper: it closes its copy of the socket and
@@ -250,6 +272,9 @@ HelperProcess helper;
 void forget_helper_after_fork() {
     if (helper.socket >= 0) ::close(helper.socket);
     helper = HelperProcess{};
+    if (module_file >= 0) ::close(module_file);
+    module_file = -1;
+    module_file_size = 0;
 }
 
 // Waits for the helper, which has ended or been ended; its wait status.
@@ -284,13 +309,12 @@ bool start_helper(HelperWork work) {
     }
     if (pid == 0) helper_main(pair[1], work, program);
     ::close(pair[1]);
-    helper = HelperProcess{pid, pair[0], program, 0, work};
+    helper = HelperProcess{pid, pair[0], program, 0, work, false};
     return true;
 }
 
-// Whether this process's helper for `work` is there and waiting. A helper
-// inherited from the process that forked this one is left to its owner; a
-// helper that ended while it waited is reaped.
+// Whether this process's helper for `work` is there. A helper inherited
+// from the process that forked this one is left to its owner.
 bool helper_ready(HelperWork work) {
     if (helper.pid > 0 && helper.owner != ::getpid()) {
         if (helper.socket >= 0) ::close(helper.socket);
@@ -301,55 +325,61 @@ bool helper_ready(HelperWork work) {
         end_helper();
         return false;
     }
-    int status = 0;
-    if (::waitpid(helper.pid, &status, WNOHANG) == helper.pid) {
-        helper.pid = -1;
-        end_helper();
-        return false;
-    }
+    // One that ended while it waited is found out by the request it is
+    // sent, and the file then goes to a fresh helper.
     return true;
 }
 
-// The module's bytes in a file of memory the helper reads like any file.
-int file_of(const uint8_t* bytes, size_t size) {
-    int fd = ::memfd_create("wavepick-module", MFD_CLOEXEC);
-    if (fd < 0) return -1;
+// The module's bytes into the file of memory the helper reads them from.
+bool hand_over(const uint8_t* bytes, size_t size) {
+    if (module_file < 0) {
+        module_file = ::memfd_create("wavepick-module", MFD_CLOEXEC);
+        if (module_file < 0) return false;
+        module_file_size = 0;
+    }
+    // A much larger module before leaves its pages behind otherwise.
+    if (module_file_size > uint64_t(size) + (uint64_t(1) << 20)) {
+        if (::ftruncate(module_file, off_t(size)) != 0) return false;
+        module_file_size = size;
+    }
     size_t done = 0;
     while (done < size) {
-        ssize_t n = ::pwrite(fd, bytes + done, size - done, off_t(done));
+        ssize_t n = ::pwrite(module_file, bytes + done, size - done, off_t(done));
         if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            ::close(fd);
-            return -1;
-        }
+        if (n <= 0) return false;
         done += size_t(n);
     }
-    return fd;
+    if (size > module_file_size) module_file_size = size;
+    return true;
 }
 
-bool send_request(int file, uint64_t size, const std::vector<uint8_t>& argument) {
-    RequestHeader header{REQUEST_MAGIC, uint32_t(argument.size()), size};
-    iovec part{&header, sizeof header};
+bool send_request(uint64_t size, const std::vector<uint8_t>& argument) {
+    // Header and argument in one message: the helper wakes once.
+    const RequestHeader header{REQUEST_MAGIC, uint32_t(argument.size()), size};
+    std::vector<uint8_t> bytes(sizeof header + argument.size());
+    std::memcpy(bytes.data(), &header, sizeof header);
+    if (!argument.empty()) std::memcpy(bytes.data() + sizeof header, argument.data(), argument.size());
+    iovec part{bytes.data(), bytes.size()};
     alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
     msghdr message{};
     message.msg_iov = &part;
     message.msg_iovlen = 1;
-    message.msg_control = control;
-    message.msg_controllen = sizeof control;
-    cmsghdr* c = CMSG_FIRSTHDR(&message);
-    c->cmsg_level = SOL_SOCKET;
-    c->cmsg_type = SCM_RIGHTS;
-    c->cmsg_len = CMSG_LEN(sizeof(int));
-    std::memcpy(CMSG_DATA(c), &file, sizeof file);
+    if (!helper.file_sent) {
+        message.msg_control = control;
+        message.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&message);
+        c->cmsg_level = SOL_SOCKET;
+        c->cmsg_type = SCM_RIGHTS;
+        c->cmsg_len = CMSG_LEN(sizeof(int));
+        std::memcpy(CMSG_DATA(c), &module_file, sizeof module_file);
+    }
     ssize_t n;
     do {
         n = ::sendmsg(helper.socket, &message, MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return false;
-    if (size_t(n) < sizeof header &&
-        !write_all(helper.socket, reinterpret_cast<const char*>(&header) + n, sizeof header - size_t(n)))
-        return false;
-    return write_all(helper.socket, argument.data(), argument.size());
+    helper.file_sent = true;
+    return write_all(helper.socket, bytes.data() + n, bytes.size() - size_t(n));
 }
 
 using Clock = std::chrono::steady_clock;
@@ -398,17 +428,18 @@ HelperAnswer lost_helper(bool late) {
     return answer;
 }
 
-HelperAnswer exchange(int file, uint64_t size, const std::vector<uint8_t>& argument) {
+HelperAnswer exchange(uint64_t size, const std::vector<uint8_t>& argument) {
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(LIBRARY_TIME_LIMIT_SECONDS);
-    if (!send_request(file, size, argument)) return lost_helper(false);
-    std::vector<uint8_t> header_bytes;
-    ReadEnd end = read_by(deadline, header_bytes, sizeof(ReplyHeader));
+    if (!send_request(size, argument)) return lost_helper(false);
+    HelperAnswer answer;
+    std::vector<uint8_t>& bytes = answer.reply;
+    ReadEnd end = read_by(deadline, bytes, sizeof(ReplyHeader));
     if (end != ReadEnd::done) return lost_helper(end == ReadEnd::late);
     ReplyHeader header{};
-    std::memcpy(&header, header_bytes.data(), sizeof header);
+    std::memcpy(&header, bytes.data(), sizeof header);
     if (header.size > REPLY_LIMIT || header.status > STATUS_OUT_OF_MEMORY) return lost_helper(false);
-    HelperAnswer answer;
-    end = read_by(deadline, answer.reply, size_t(header.size));
+    bytes.clear();
+    end = read_by(deadline, bytes, size_t(header.size));
     if (end != ReadEnd::done) return lost_helper(end == ReadEnd::late);
     answer.outcome = header.status == STATUS_REPLIED ? HelperOutcome::replied : HelperOutcome::out_of_memory;
     return answer;
@@ -419,8 +450,7 @@ HelperAnswer exchange(int file, uint64_t size, const std::vector<uint8_t>& argum
 HelperAnswer ask_library_helper(HelperWork work, const std::vector<uint8_t>& argument, const uint8_t* bytes,
                                 size_t size) {
     HelperAnswer answer;
-    const int file = file_of(bytes, size);
-    if (file < 0) return answer;
+    if (!hand_over(bytes, size)) return answer;
     for (int attempt = 0; attempt < 2; ++attempt) {
         bool fresh = false;
         if (!helper_ready(work)) {
@@ -430,7 +460,7 @@ HelperAnswer ask_library_helper(HelperWork work, const std::vector<uint8_t>& arg
             }
             fresh = true;
         }
-        answer = exchange(file, size, argument);
+        answer = exchange(size, argument);
         if (answer.outcome == HelperOutcome::replied) {
             if (++helper.served >= FILES_PER_HELPER) end_helper();
             break;
@@ -440,7 +470,6 @@ HelperAnswer ask_library_helper(HelperWork work, const std::vector<uint8_t>& arg
         if (helper.pid > 0) end_helper();
         if (fresh) break;
     }
-    ::close(file);
     return answer;
 }
 
