@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <pthread.h>
+#include <sched.h>
 #include <seccomp.h>
 #include <signal.h>
 #include <sys/mman.h>
@@ -27,8 +28,11 @@ constexpr uint64_t MEMORY_BUDGET = uint64_t(1) << 30;
 // The largest answer taken from a helper: more than any module of the
 // sizes the loader hands over decodes to.
 constexpr uint64_t REPLY_LIMIT = uint64_t(512) << 20;
-// The helper's end of its socket, once it has moved it there.
-constexpr int HELPER_SOCKET = 3;
+// The helper's ends of its two sockets, once it has moved them there: one
+// for requests, one for answers. A socket a direction, so that the helper
+// taking a request does not wake the program waiting for its answer.
+constexpr int REQUEST_SOCKET = 3;
+constexpr int ANSWER_SOCKET = 4;
 constexpr uint32_t REQUEST_MAGIC = 0x57505251;  // "QRPW"
 // The answer's status byte.
 constexpr uint8_t STATUS_REPLIED = 0;
@@ -106,18 +110,21 @@ void default_signals() {
     ::sigprocmask(SIG_UNBLOCK, &all, nullptr);
 }
 
-// The socket to fd 3, nothing (/dev/null) on 0 to 2, every other
+// The sockets to fds 3 and 4, nothing (/dev/null) on 0 to 2, every other
 // descriptor of the program (its terminal, its files, a worker's pipes)
 // closed.
-void keep_only_socket(int socket) {
-    int moved = ::fcntl(socket, F_DUPFD, HELPER_SOCKET);
+void keep_only_sockets(int requests, int answers) {
+    // Above every number they move to first, so neither lands on the other.
+    const int high_requests = ::fcntl(requests, F_DUPFD, 10);
+    const int high_answers = ::fcntl(answers, F_DUPFD, 10);
     int null = ::open("/dev/null", O_RDWR);
     for (int fd = 0; fd < 3; ++fd) {
         if (null >= 0) ::dup2(null, fd);
     }
-    if (moved != HELPER_SOCKET) ::dup2(moved, HELPER_SOCKET);
-    if (::close_range(HELPER_SOCKET + 1, ~0U, 0) != 0) {
-        for (int fd = HELPER_SOCKET + 1; fd < 65536; ++fd) ::close(fd);
+    ::dup2(high_requests, REQUEST_SOCKET);
+    ::dup2(high_answers, ANSWER_SOCKET);
+    if (::close_range(ANSWER_SOCKET + 1, ~0U, 0) != 0) {
+        for (int fd = ANSWER_SOCKET + 1; fd < 65536; ++fd) ::close(fd);
     }
 }
 
@@ -146,10 +153,10 @@ void confine_system_calls() {
     for (int call : plain) ok = ok && seccomp_rule_add(filter, SCMP_ACT_ALLOW, call, 0) == 0;
     const scmp_datum_t pid = scmp_datum_t(::getpid());
     ok = ok &&
-         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(write), 1, argument_is(0, SCMP_CMP_EQ, HELPER_SOCKET)) == 0 &&
-         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(sendto), 1, argument_is(0, SCMP_CMP_EQ, HELPER_SOCKET)) == 0 &&
-         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(recvmsg), 1, argument_is(0, SCMP_CMP_EQ, HELPER_SOCKET)) == 0 &&
-         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(close), 1, argument_is(0, SCMP_CMP_NE, HELPER_SOCKET)) == 0 &&
+         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(write), 1, argument_is(0, SCMP_CMP_EQ, ANSWER_SOCKET)) == 0 &&
+         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(sendto), 1, argument_is(0, SCMP_CMP_EQ, ANSWER_SOCKET)) == 0 &&
+         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(recvmsg), 1, argument_is(0, SCMP_CMP_EQ, REQUEST_SOCKET)) == 0 &&
+         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(close), 1, argument_is(0, SCMP_CMP_GT, ANSWER_SOCKET)) == 0 &&
          seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, argument_is(0, SCMP_CMP_EQ, pid)) == 0 &&
          seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(mmap), 1, argument_is(2, SCMP_CMP_MASKED_EQ, PROT_EXEC, 0)) == 0 &&
          seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(mprotect), 1,
@@ -178,7 +185,7 @@ bool receive_request(RequestHeader& header, int& file, std::vector<uint8_t>& arg
         message.msg_iovlen = 1;
         message.msg_control = control;
         message.msg_controllen = sizeof control;
-        ssize_t n = ::recvmsg(HELPER_SOCKET, &message, 0);
+        ssize_t n = ::recvmsg(REQUEST_SOCKET, &message, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) return false;
         for (cmsghdr* c = CMSG_FIRSTHDR(&message); c != nullptr; c = CMSG_NXTHDR(&message, c)) {
@@ -190,15 +197,15 @@ bool receive_request(RequestHeader& header, int& file, std::vector<uint8_t>& arg
     }
     if (header.magic != REQUEST_MAGIC || file < 0) return false;
     argument.resize(header.argument_size);
-    return argument.empty() || read_all(HELPER_SOCKET, argument.data(), argument.size());
+    return argument.empty() || read_all(REQUEST_SOCKET, argument.data(), argument.size());
 }
 
-[[noreturn]] void helper_main(int socket, HelperWork work, pid_t program) {
+[[noreturn]] void helper_main(int requests, int answers, HelperWork work, pid_t program) {
     default_signals();
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != program) ::_exit(0);
     ::prctl(PR_SET_NAME, "wavepick-parse");
-    keep_only_socket(socket);
+    keep_only_sockets(requests, answers);
     set_limit(RLIMIT_CORE, 0, 0);
     set_limit(RLIMIT_FSIZE, 0, 0);
     set_limit(RLIMIT_NOFILE, 16, 16);
@@ -244,7 +251,7 @@ bool receive_request(RequestHeader& header, int& file, std::vector<uint8_t>& arg
         message.resize(sizeof answer + reply.size());
         std::memcpy(message.data(), &answer, sizeof answer);
         if (!reply.empty()) std::memcpy(message.data() + sizeof answer, reply.data(), reply.size());
-        if (!write_all(HELPER_SOCKET, message.data(), message.size())) ::_exit(1);
+        if (!write_all(ANSWER_SOCKET, message.data(), message.size())) ::_exit(1);
     }
     ::_exit(0);
 }
@@ -253,11 +260,13 @@ bool receive_request(RequestHeader& header, int& file, std::vector<uint8_t>& arg
 
 struct HelperProcess {
     pid_t pid = -1;
-    int socket = -1;
+    int requests = -1;  // to the helper
+    int answers = -1;   // from it
     pid_t owner = 0;  // the process that started it: a fork's copy is not its own
     unsigned served = 0;
     HelperWork work = nullptr;
     bool file_sent = false;  // the helper holds module_file
+    int cpu = -1;            // the processor it is kept on
 };
 HelperProcess helper;
 
@@ -269,8 +278,13 @@ uint64_t module_file_size = 0;
 // A fork of the program (a worker of the ripper, or a helper itself) does
 // not share its parent's helper: it closes its copy of the socket and
 // starts its own when it needs one.
+void close_sockets() {
+    if (helper.requests >= 0) ::close(helper.requests);
+    if (helper.answers >= 0) ::close(helper.answers);
+}
+
 void forget_helper_after_fork() {
-    if (helper.socket >= 0) ::close(helper.socket);
+    close_sockets();
     helper = HelperProcess{};
     if (module_file >= 0) ::close(module_file);
     module_file = -1;
@@ -291,25 +305,31 @@ void end_helper() {
         ::kill(helper.pid, SIGKILL);
         reap(helper.pid);
     }
-    if (helper.socket >= 0) ::close(helper.socket);
+    close_sockets();
     helper = HelperProcess{};
 }
 
 bool start_helper(HelperWork work) {
     static const bool registered = ::pthread_atfork(nullptr, nullptr, forget_helper_after_fork) == 0;
     (void)registered;
-    int pair[2];
-    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
+    int requests[2];
+    int answers[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, requests) != 0) return false;
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, answers) != 0) {
+        ::close(requests[0]);
+        ::close(requests[1]);
+        return false;
+    }
     const pid_t program = ::getpid();
     const pid_t pid = ::fork();
     if (pid < 0) {
-        ::close(pair[0]);
-        ::close(pair[1]);
+        for (int fd : {requests[0], requests[1], answers[0], answers[1]}) ::close(fd);
         return false;
     }
-    if (pid == 0) helper_main(pair[1], work, program);
-    ::close(pair[1]);
-    helper = HelperProcess{pid, pair[0], program, 0, work, false};
+    if (pid == 0) helper_main(requests[1], answers[1], work, program);
+    ::close(requests[1]);
+    ::close(answers[1]);
+    helper = HelperProcess{pid, requests[0], answers[0], program, 0, work, false};
     return true;
 }
 
@@ -317,7 +337,7 @@ bool start_helper(HelperWork work) {
 // from the process that forked this one is left to its owner.
 bool helper_ready(HelperWork work) {
     if (helper.pid > 0 && helper.owner != ::getpid()) {
-        if (helper.socket >= 0) ::close(helper.socket);
+        close_sockets();
         helper = HelperProcess{};
     }
     if (helper.pid <= 0) return false;
@@ -375,14 +395,26 @@ bool send_request(uint64_t size, const std::vector<uint8_t>& argument) {
     }
     ssize_t n;
     do {
-        n = ::sendmsg(helper.socket, &message, MSG_NOSIGNAL);
+        n = ::sendmsg(helper.requests, &message, MSG_NOSIGNAL);
     } while (n < 0 && errno == EINTR);
     if (n < 0) return false;
     helper.file_sent = true;
-    return write_all(helper.socket, bytes.data() + n, bytes.size() - size_t(n));
+    return write_all(helper.requests, bytes.data() + n, bytes.size() - size_t(n));
 }
 
 using Clock = std::chrono::steady_clock;
+
+// The program waits while its helper works: the helper runs on the
+// processor the program leaves, so that handing a file over and back is
+// a switch between the two, not a wake-up of another processor each way.
+void run_helper_here() {
+    const int cpu = ::sched_getcpu();
+    if (cpu < 0 || cpu == helper.cpu) return;
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    CPU_SET(cpu, &one);
+    if (::sched_setaffinity(helper.pid, sizeof one, &one) == 0) helper.cpu = cpu;
+}
 
 enum class ReadEnd { done, closed, late };
 
@@ -392,7 +424,7 @@ ReadEnd read_by(Clock::time_point deadline, std::vector<uint8_t>& into, size_t c
     while (into.size() < target) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return ReadEnd::late;
-        pollfd watched{helper.socket, POLLIN, 0};
+        pollfd watched{helper.answers, POLLIN, 0};
         int ready = ::poll(&watched, 1, int(left));
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return ReadEnd::closed;
@@ -402,7 +434,7 @@ ReadEnd read_by(Clock::time_point deadline, std::vector<uint8_t>& into, size_t c
         const size_t piece = std::min<size_t>(target - into.size(), size_t(1) << 20);
         const size_t at = into.size();
         into.resize(at + piece);
-        ssize_t n = ::read(helper.socket, into.data() + at, piece);
+        ssize_t n = ::read(helper.answers, into.data() + at, piece);
         into.resize(at + size_t(n > 0 ? n : 0));
         if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
         if (n <= 0) return ReadEnd::closed;
@@ -430,6 +462,7 @@ HelperAnswer lost_helper(bool late) {
 
 HelperAnswer exchange(uint64_t size, const std::vector<uint8_t>& argument) {
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(LIBRARY_TIME_LIMIT_SECONDS);
+    run_helper_here();
     if (!send_request(size, argument)) return lost_helper(false);
     HelperAnswer answer;
     std::vector<uint8_t>& bytes = answer.reply;
@@ -475,7 +508,7 @@ HelperAnswer ask_library_helper(HelperWork work, const std::vector<uint8_t>& arg
 
 void stop_library_helper() {
     if (helper.pid > 0 && helper.owner != ::getpid()) {
-        if (helper.socket >= 0) ::close(helper.socket);
+        close_sockets();
         helper = HelperProcess{};
         return;
     }
