@@ -167,13 +167,15 @@ TEST(LibraryHelper, TheHelperIsConfined) {
     const int pid = library_helper_pid();
     ASSERT_GT(pid, 0);
     const std::string proc = "/proc/" + std::to_string(pid);
-    // Its standard descriptors lead nowhere; the socket and the file of
-    // memory the modules come in are all else.
+    // Its standard descriptors lead nowhere; its two sockets and the file
+    // of memory the modules come in are all else.
     std::vector<std::string> descriptors;
     for (const auto& fd : std::filesystem::directory_iterator(proc + "/fd")) descriptors.push_back(fd.path().filename());
     std::sort(descriptors.begin(), descriptors.end());
-    EXPECT_EQ(descriptors, (std::vector<std::string>{"0", "1", "2", "3", "4"}));
-    EXPECT_EQ(std::filesystem::read_symlink(proc + "/fd/4").string().rfind("/memfd:wavepick-module", 0), 0u);
+    EXPECT_EQ(descriptors, (std::vector<std::string>{"0", "1", "2", "3", "4", "5"}));
+    EXPECT_EQ(std::filesystem::read_symlink(proc + "/fd/3").string().rfind("socket:", 0), 0u);
+    EXPECT_EQ(std::filesystem::read_symlink(proc + "/fd/4").string().rfind("socket:", 0), 0u);
+    EXPECT_EQ(std::filesystem::read_symlink(proc + "/fd/5").string().rfind("/memfd:wavepick-module", 0), 0u);
     EXPECT_EQ(std::filesystem::read_symlink(proc + "/fd/1").string(), "/dev/null");
     std::ifstream status(proc + "/status");
     std::string line, seccomp;
