@@ -37,6 +37,8 @@ constexpr uint32_t REQUEST_MAGIC = 0x57505251;  // "QRPW"
 // The answer's status byte.
 constexpr uint8_t STATUS_REPLIED = 0;
 constexpr uint8_t STATUS_OUT_OF_MEMORY = 1;
+// The helper maps the file it is handed in steps of this size.
+constexpr size_t MAPPING_UNIT = size_t(1) << 20;
 
 struct RequestHeader {
     uint32_t magic;
@@ -224,18 +226,28 @@ bool receive_request(RequestHeader& header, int& file, std::vector<uint8_t>& arg
     std::vector<uint8_t> argument;
     std::vector<uint8_t> reply;
     std::vector<uint8_t> message;
+    const rlim_t cpu_hard = rlim_t(started + per_file * (FILES_PER_HELPER + 1));
+    // The file stays mapped from one request to the next; it is mapped
+    // anew only when it comes anew or outgrows the mapping.
+    void* mapped = MAP_FAILED;
+    size_t mapped_size = 0;
+    int mapped_file = -1;
     while (receive_request(header, file, argument)) {
-        rlimit cpu{};
-        ::getrlimit(RLIMIT_CPU, &cpu);
-        set_limit(RLIMIT_CPU, rlim_t(cpu_seconds_used() + per_file), cpu.rlim_max);
+        set_limit(RLIMIT_CPU, rlim_t(cpu_seconds_used() + per_file), cpu_hard);
         ReplyHeader answer{};
         answer.status = STATUS_REPLIED;
         reply.clear();
         // The file is mapped and read as memory behind a FILE: libxmp's many
         // seeks and small reads then cost no system calls.
         const size_t size = size_t(header.file_size);
-        void* mapped = size > 0 ? ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file, 0) : MAP_FAILED;
-        if (mapped == MAP_FAILED) ::_exit(1);
+        if (size == 0) ::_exit(1);
+        if (mapped == MAP_FAILED || file != mapped_file || size > mapped_size) {
+            if (mapped != MAP_FAILED) ::munmap(mapped, mapped_size);
+            mapped_size = (size + MAPPING_UNIT - 1) / MAPPING_UNIT * MAPPING_UNIT;
+            mapped = ::mmap(nullptr, mapped_size, PROT_READ, MAP_SHARED, file, 0);
+            if (mapped == MAP_FAILED) ::_exit(1);
+            mapped_file = file;
+        }
         FILE* stream = ::fmemopen(mapped, size, "rb");
         if (stream == nullptr) ::_exit(1);
         try {
@@ -245,7 +257,6 @@ bool receive_request(RequestHeader& header, int& file, std::vector<uint8_t>& arg
             std::vector<uint8_t>().swap(reply);
         }
         std::fclose(stream);
-        ::munmap(mapped, size);
         answer.size = reply.size();
         // One write for the whole answer: the program wakes once.
         message.resize(sizeof answer + reply.size());
@@ -418,26 +429,32 @@ void run_helper_here() {
 
 enum class ReadEnd { done, closed, late };
 
-// Reads `count` bytes from the helper by `deadline`, appending them.
+// Reads at least `count` bytes from the helper by `deadline`, appending
+// them. It may take more, as much as has come: the helper sends one answer
+// a request, so whatever follows is the rest of the same answer.
 ReadEnd read_by(Clock::time_point deadline, std::vector<uint8_t>& into, size_t count) {
     const size_t target = into.size() + count;
+    constexpr size_t SMALLEST_PIECE = size_t(64) << 10;
     while (into.size() < target) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return ReadEnd::late;
+        // Grown as the bytes come, so a size the helper claims costs
+        // nothing until it is sent.
+        const size_t piece = std::max(std::min<size_t>(target - into.size(), size_t(1) << 20), SMALLEST_PIECE);
+        const size_t at = into.size();
+        into.resize(at + piece);
+        // What is there already is taken without a wait.
+        ssize_t n = ::recv(helper.answers, into.data() + at, piece, MSG_DONTWAIT);
+        into.resize(at + size_t(n > 0 ? n : 0));
+        if (n > 0) continue;
+        if (n == 0) return ReadEnd::closed;
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return ReadEnd::closed;
         pollfd watched{helper.answers, POLLIN, 0};
         int ready = ::poll(&watched, 1, int(left));
         if (ready < 0 && errno == EINTR) continue;
         if (ready < 0) return ReadEnd::closed;
         if (ready == 0) return ReadEnd::late;
-        // Grown as the bytes come, so a size the helper claims costs
-        // nothing until it is sent.
-        const size_t piece = std::min<size_t>(target - into.size(), size_t(1) << 20);
-        const size_t at = into.size();
-        into.resize(at + piece);
-        ssize_t n = ::read(helper.answers, into.data() + at, piece);
-        into.resize(at + size_t(n > 0 ? n : 0));
-        if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-        if (n <= 0) return ReadEnd::closed;
     }
     return ReadEnd::done;
 }
@@ -471,9 +488,11 @@ HelperAnswer exchange(uint64_t size, const std::vector<uint8_t>& argument) {
     ReplyHeader header{};
     std::memcpy(&header, bytes.data(), sizeof header);
     if (header.size > REPLY_LIMIT || header.status > STATUS_OUT_OF_MEMORY) return lost_helper(false);
-    bytes.clear();
-    end = read_by(deadline, bytes, size_t(header.size));
-    if (end != ReadEnd::done) return lost_helper(end == ReadEnd::late);
+    const size_t whole = sizeof header + size_t(header.size);
+    if (bytes.size() > whole) return lost_helper(false);  // more than it announced
+    if (bytes.size() < whole) end = read_by(deadline, bytes, whole - bytes.size());
+    if (end != ReadEnd::done || bytes.size() != whole) return lost_helper(end == ReadEnd::late);
+    bytes.erase(bytes.begin(), bytes.begin() + long(sizeof header));
     answer.outcome = header.status == STATUS_REPLIED ? HelperOutcome::replied : HelperOutcome::out_of_memory;
     return answer;
 }
