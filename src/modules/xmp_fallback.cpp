@@ -207,8 +207,12 @@ uint16_t ask_libxmp(uint8_t request, const uint8_t* bytes, size_t size, Fallback
         case HelperOutcome::unavailable: return FALLBACK_SYSTEM_ERROR;
     }
     uint16_t result = FALLBACK_LIBRARY_ERROR;
-    // An answer that is no well-formed message is the library's failure.
-    if (!decode_fallback_reply(answer.reply.data(), answer.reply.size(), result, module)) return FALLBACK_LIBRARY_ERROR;
+    // An answer that is no well-formed message is the library's failure,
+    // and the helper that sent it is not asked again.
+    if (!decode_fallback_reply(answer.reply.data(), answer.reply.size(), result, module)) {
+        stop_library_helper();
+        return FALLBACK_LIBRARY_ERROR;
+    }
     // What libxmp took before it ran out may still be taken: the next file
     // gets a fresh helper.
     if (result == FALLBACK_OUT_OF_MEMORY) stop_library_helper();
