@@ -44,7 +44,8 @@ int main(int argc, char** argv) {
     for (SeedModule& seed : xm_it_seed_modules()) seeds.push_back(std::move(seed));
     // An answer of libxmp's helper process, for the decoder of answers.
     FallbackModule answer;
-    const SeedModule& mmd1 = xmp_seed_modules()[1];
+    const std::vector<SeedModule> libxmp_seeds = xmp_seed_modules();
+    const SeedModule& mmd1 = libxmp_seeds[1];
     if (fallback_read_module_in_process(mmd1.bytes.data(), mmd1.bytes.size(), nullptr, answer) == FALLBACK_OK) {
         std::vector<uint8_t> message;
         encode_fallback_reply(FALLBACK_OK, answer, message);
