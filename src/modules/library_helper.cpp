@@ -10,6 +10,7 @@
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -157,6 +158,7 @@ void confine_system_calls() {
     ok = ok &&
          seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(write), 1, argument_is(0, SCMP_CMP_EQ, ANSWER_SOCKET)) == 0 &&
          seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(sendto), 1, argument_is(0, SCMP_CMP_EQ, ANSWER_SOCKET)) == 0 &&
+         seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(writev), 1, argument_is(0, SCMP_CMP_EQ, ANSWER_SOCKET)) == 0 &&
          seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(recvmsg), 1, argument_is(0, SCMP_CMP_EQ, REQUEST_SOCKET)) == 0 &&
          seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(close), 1, argument_is(0, SCMP_CMP_GT, ANSWER_SOCKET)) == 0 &&
          seccomp_rule_add(filter, SCMP_ACT_ALLOW, SCMP_SYS(tgkill), 1, argument_is(0, SCMP_CMP_EQ, pid)) == 0 &&
@@ -200,6 +202,25 @@ bool receive_request(RequestHeader& header, int& file, std::vector<uint8_t>& arg
     if (header.magic != REQUEST_MAGIC || file < 0) return false;
     argument.resize(header.argument_size);
     return argument.empty() || read_all(REQUEST_SOCKET, argument.data(), argument.size());
+}
+
+// The header and the answer in one write, so that the program wakes once.
+bool send_answer(const ReplyHeader& header, const std::vector<uint8_t>& reply) {
+    iovec parts[2] = {{const_cast<ReplyHeader*>(&header), sizeof header},
+                      {const_cast<uint8_t*>(reply.data()), reply.size()}};
+    ssize_t n;
+    do {
+        n = ::writev(ANSWER_SOCKET, parts, reply.empty() ? 1 : 2);
+    } while (n < 0 && errno == EINTR);
+    if (n < 0) return false;
+    // A large answer goes in more than one write.
+    size_t done = size_t(n);
+    if (done < sizeof header) {
+        if (!write_all(ANSWER_SOCKET, reinterpret_cast<const char*>(&header) + done, sizeof header - done)) return false;
+        done = sizeof header;
+    }
+    done -= sizeof header;
+    return write_all(ANSWER_SOCKET, reply.data() + done, reply.size() - done);
 }
 
 [[noreturn]] void helper_main(int requests, int answers, HelperWork work, pid_t program) {
@@ -258,11 +279,7 @@ bool receive_request(RequestHeader& header, int& file, std::vector<uint8_t>& arg
         }
         std::fclose(stream);
         answer.size = reply.size();
-        // One write for the whole answer: the program wakes once.
-        message.resize(sizeof answer + reply.size());
-        std::memcpy(message.data(), &answer, sizeof answer);
-        if (!reply.empty()) std::memcpy(message.data() + sizeof answer, reply.data(), reply.size());
-        if (!write_all(ANSWER_SOCKET, message.data(), message.size())) ::_exit(1);
+        if (!send_answer(answer, reply)) ::_exit(1);
     }
     ::_exit(0);
 }
@@ -429,18 +446,15 @@ void run_helper_here() {
 
 enum class ReadEnd { done, closed, late };
 
-// Reads at least `count` bytes from the helper by `deadline`, appending
-// them. It may take more, as much as has come: the helper sends one answer
-// a request, so whatever follows is the rest of the same answer.
+// Reads `count` bytes from the helper by `deadline`, appending them.
 ReadEnd read_by(Clock::time_point deadline, std::vector<uint8_t>& into, size_t count) {
     const size_t target = into.size() + count;
-    constexpr size_t SMALLEST_PIECE = size_t(64) << 10;
     while (into.size() < target) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return ReadEnd::late;
         // Grown as the bytes come, so a size the helper claims costs
         // nothing until it is sent.
-        const size_t piece = std::max(std::min<size_t>(target - into.size(), size_t(1) << 20), SMALLEST_PIECE);
+        const size_t piece = std::min<size_t>(target - into.size(), size_t(1) << 20);
         const size_t at = into.size();
         into.resize(at + piece);
         // What is there already is taken without a wait.
@@ -481,18 +495,15 @@ HelperAnswer exchange(uint64_t size, const std::vector<uint8_t>& argument) {
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(LIBRARY_TIME_LIMIT_SECONDS);
     run_helper_here();
     if (!send_request(size, argument)) return lost_helper(false);
-    HelperAnswer answer;
-    std::vector<uint8_t>& bytes = answer.reply;
-    ReadEnd end = read_by(deadline, bytes, sizeof(ReplyHeader));
+    std::vector<uint8_t> header_bytes;
+    ReadEnd end = read_by(deadline, header_bytes, sizeof(ReplyHeader));
     if (end != ReadEnd::done) return lost_helper(end == ReadEnd::late);
     ReplyHeader header{};
-    std::memcpy(&header, bytes.data(), sizeof header);
+    std::memcpy(&header, header_bytes.data(), sizeof header);
     if (header.size > REPLY_LIMIT || header.status > STATUS_OUT_OF_MEMORY) return lost_helper(false);
-    const size_t whole = sizeof header + size_t(header.size);
-    if (bytes.size() > whole) return lost_helper(false);  // more than it announced
-    if (bytes.size() < whole) end = read_by(deadline, bytes, whole - bytes.size());
-    if (end != ReadEnd::done || bytes.size() != whole) return lost_helper(end == ReadEnd::late);
-    bytes.erase(bytes.begin(), bytes.begin() + long(sizeof header));
+    HelperAnswer answer;
+    end = read_by(deadline, answer.reply, size_t(header.size));
+    if (end != ReadEnd::done) return lost_helper(end == ReadEnd::late);
     answer.outcome = header.status == STATUS_REPLIED ? HelperOutcome::replied : HelperOutcome::out_of_memory;
     return answer;
 }
