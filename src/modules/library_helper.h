@@ -3,13 +3,17 @@
 // on a hostile file costs that one file and never the program.
 //
 // The helper is a fork of the program that can do nothing but parse: its
-// descriptors are closed but for the one socket to the program, its
-// memory, CPU time and file sizes are limited, and a seccomp filter (where
-// the kernel has one) lets it read the file it is given and answer on its
-// socket, and nothing else: no file is opened, no network reached, no
-// process started. The program waits for an answer at most
-// LIBRARY_TIME_LIMIT_SECONDS. One helper serves many files in turn; a
-// helper that is lost is replaced by a fresh one.
+// descriptors are closed but for its two sockets to the program (requests
+// in, answers out) and the file of memory the modules come in, its memory,
+// CPU time and file sizes are limited, and a seccomp filter (where the
+// kernel has one) lets it read what it is given and answer, and nothing
+// else: no file is opened, no network reached, no process started. Its
+// signal handlers are the defaults (the program's own, which restore the
+// terminal, are not its business) and it ends with _exit, never running
+// the program's exit actions. The program waits for an answer at most
+// LIBRARY_TIME_LIMIT_SECONDS. One helper serves many files in turn (and is
+// replaced after a thousand); a helper that is lost is replaced by a fresh
+// one. A fork of the program (a ripper's worker) starts helpers of its own.
 //
 // What a helper answers is outside input as much as the file it read:
 // the caller checks it before use.
