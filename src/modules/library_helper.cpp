@@ -239,15 +239,14 @@ bool send_answer(const ReplyHeader& header, const std::vector<uint8_t>& reply) {
     // every file a helper ever serves.
     const uint64_t per_file = LIBRARY_TIME_LIMIT_SECONDS + 1;
     const uint64_t started = cpu_seconds_used();
-    set_limit(RLIMIT_CPU, rlim_t(started + per_file), rlim_t(started + per_file * (FILES_PER_HELPER + 1)));
+    const rlim_t cpu_hard = rlim_t(started + per_file * (FILES_PER_HELPER + 1));
+    set_limit(RLIMIT_CPU, rlim_t(started + per_file), cpu_hard);
     confine_system_calls();
 
     RequestHeader header{};
     int file = -1;
     std::vector<uint8_t> argument;
     std::vector<uint8_t> reply;
-    std::vector<uint8_t> message;
-    const rlim_t cpu_hard = rlim_t(started + per_file * (FILES_PER_HELPER + 1));
     // The file stays mapped from one request to the next; it is mapped
     // anew only when it comes anew or outgrows the mapping.
     void* mapped = MAP_FAILED;
