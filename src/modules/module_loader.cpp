@@ -67,36 +67,48 @@ void drop_image_entries() {
     }
 }
 
+// The load's result for what the fallback said: libxmp's own failures
+// are told apart, a file it does not read is no module of a known format.
+uint16_t load_result_of(uint16_t fallback) {
+    switch (fallback) {
+        case FALLBACK_OK: return LOAD_OK;
+        case FALLBACK_CRASHED: return LOAD_LIBRARY_CRASHED;
+        case FALLBACK_TIMED_OUT: return LOAD_LIBRARY_TIMED_OUT;
+        case FALLBACK_OUT_OF_MEMORY: return LOAD_LIBRARY_OUT_OF_MEMORY;
+        default: return LOAD_NOT_SUPPORTED;
+    }
+}
+
 // The module's samples from libxmp into the table, their data into the
-// image. True when libxmp read the file as a module.
-bool read_with_fallback() {
+// image. LOAD_OK when libxmp read the file as a module.
+uint16_t read_with_fallback() {
     const uint64_t size = module_size();
-    if (size == 0 || size > FALLBACK_SIZE_LIMIT) return false;
+    if (size == 0 || size > FALLBACK_SIZE_LIMIT) return LOAD_NOT_SUPPORTED;
     std::vector<uint8_t> bytes;
     FallbackModule module;
-    uint16_t result = FALLBACK_OUT_OF_MEMORY;
+    uint16_t fallback = FALLBACK_OUT_OF_MEMORY;
     try {
         // Memory that cannot be had is this file's failure; the table is
         // not touched before the module is whole.
         bytes.resize(size);
         module_seek(0);
-        if (module_read(bytes.data(), uint32_t(size)) != size) return false;
-        result = fallback_read_module(bytes.data(), bytes.size(), module_file_name, module);
+        if (module_read(bytes.data(), uint32_t(size)) != size) return LOAD_NOT_SUPPORTED;
+        fallback = fallback_read_module(bytes.data(), bytes.size(), module_file_name, module);
     } catch (const std::bad_alloc&) {
-        result = FALLBACK_OUT_OF_MEMORY;
+        fallback = FALLBACK_OUT_OF_MEMORY;
     }
-    if (result != FALLBACK_OK) {
-        // Any answer but "not a module" comes after a format test of libxmp
-        // took the file for a module: it is a damaged module, not any file.
-        if (result != FALLBACK_NOT_A_MODULE)
-            load_problem = std::string("libxmp takes it for a module but cannot read it: ") + fallback_result_text(result);
-        return false;
-    }
+    const uint16_t result = load_result_of(fallback);
+    // Any other answer but "not a module" comes after a format test of
+    // libxmp took the file for a module: it is a damaged module, not any file.
+    if (result == LOAD_NOT_SUPPORTED && fallback != FALLBACK_NOT_A_MODULE)
+        load_problem = std::string("libxmp takes it for a module but cannot read it: ") + fallback_result_text(fallback);
+    if (result != LOAD_OK) return result;
     std::vector<uint8_t>().swap(bytes);
 
     reset_sample_table();
     image_start();
-    sample_count = stored_count_in_table(uint32_t(module.samples.size()));
+    sample_count = stored_count_in_table(module.sample_total);
+    if (sample_count > module.samples.size()) sample_count = uint16_t(module.samples.size());
     for (uint16_t i = 0; i < sample_count; ++i) {
         const FallbackSample& sample = module.samples[i];
         SampleEntry& entry = SampleTable[i];
@@ -117,7 +129,7 @@ bool read_with_fallback() {
         entry.rate = sample.rate;
     }
     fallback_format = module.format;
-    return true;
+    return LOAD_OK;
 }
 
 const ModuleFormatRecord* detect_format() {
@@ -175,14 +187,15 @@ uint16_t load_module_from(FileHandle file) {
             format = nullptr;
         }
     }
-    const bool by_fallback = !read && read_with_fallback();
+    const uint16_t fallback = read ? LOAD_NOT_SUPPORTED : read_with_fallback();
+    const bool by_fallback = fallback == LOAD_OK;
     if (!read && !by_fallback) {
         module_sample_total = loaded_total;
         image_start();
         dos_close(file);
         // The services go back to the module that stays loaded.
         if (module_file != NO_FILE) module_attach(module_file, length_of(module_file, module_file_length));
-        return LOAD_NOT_SUPPORTED;
+        return fallback;
     }
     if (module_sample_total < sample_count) module_sample_total = sample_count;
     FileHandle image = image_open();

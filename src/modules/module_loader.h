@@ -43,11 +43,17 @@ constexpr uint64_t MODULE_SIZE_LIMIT = 0xFFFFFFFF;  // bytes, 4 GiB less one
 // this are not offered to it. A larger file without the signature of a
 // format of our own readers is no module the program can read.
 constexpr uint64_t FALLBACK_SIZE_LIMIT = 64ull << 20;
+// libxmp, asked because no reader of ours took the file, failed on it
+// itself: it crashed (fallback_crash_signal in xmp_fallback.h says how),
+// took longer than LIBRARY_TIME_LIMIT_SECONDS, or ran out of memory.
+constexpr uint16_t LOAD_LIBRARY_CRASHED = 4;
+constexpr uint16_t LOAD_LIBRARY_TIMED_OUT = 5;
+constexpr uint16_t LOAD_LIBRARY_OUT_OF_MEMORY = 6;
 
 // Opens module_file_name, recognises the format and fills the sample table.
 // 0: loaded; module_file is the new file (closing the one it replaces is the
-// caller's task). 1, 2 and 3: nothing of the previous module changes; on 2
-// and 3 the new file is closed again. On 1 the file services hold the
+// caller's task). 1 to 6: nothing of the previous module changes; on 2
+// to 6 the new file is closed again. On 1 the file services hold the
 // reason. Needs allocate_tables first (1 without it).
 uint16_t load_module();
 // The same on a file that is open already (a file held in memory, for one),

@@ -6,8 +6,12 @@
 #include <cerrno>
 #include <climits>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <new>
 
+#include "modules/fallback_reply.h"
+#include "modules/library_helper.h"
 #include "modules/module_loader.h"
 #include "modules/sample_table.h"
 
@@ -86,18 +90,14 @@ bool copy_sample(const xmp_sample& source, const SampleUse& use, const ModuleTun
     if (source.len <= 0 || source.data == nullptr || (source.flg & XMP_SAMPLE_SYNTH)) return false;
     sample.bits = (source.flg & XMP_SAMPLE_16BIT) ? 16 : 8;
     sample.channels = 1;
+    // All len frames, those after a loop end too: they are the module's.
+    // The frames libxmp keeps for its mixer (an unrolled loop, guard frames)
+    // lie beyond len and are not part of the sample.
     sample.frames = uint32_t(source.len);
     sample.looping = (source.flg & XMP_SAMPLE_LOOP) != 0;
     sample.ping_pong = sample.looping && (source.flg & XMP_SAMPLE_LOOP_BIDIR) != 0;
     sample.loop_start = uint32_t(std::clamp(source.lps, 0, source.len));
     sample.loop_end = uint32_t(std::clamp(source.lpe, int(sample.loop_start), source.len));
-    if (sample.looping && sample.loop_end > sample.loop_start) {
-        // libxmp writes over the frames after a loop end: a ping-pong loop
-        // unrolled backwards, the first frames of a forward loop again, for
-        // its mixer. Those frames are no longer the module's, and no note
-        // ever plays them, so the sample ends at its loop end.
-        sample.frames = sample.loop_end;
-    }
     // libxmp allocates len frames of the sample's width (and guard frames
     // around them), so these bytes are all its own.
     const size_t bytes = size_t(sample.frames) * (sample.bits / 8);
@@ -132,13 +132,15 @@ uint32_t fallback_rate(int transpose, int finetune) {
     return uint32_t(std::lround(DEFAULT_SAMPLE_RATE * std::exp2(semitones / 12.0)));
 }
 
-uint16_t fallback_read_module(const uint8_t* bytes, size_t size, const char* path, FallbackModule& module) {
+namespace {
+
+// Reads the module in `file` with libxmp, in the process that calls it:
+// the helper's work.
+uint16_t read_module_file(FILE* file, long size, FallbackModule& module) {
     module = FallbackModule{};
-    if (bytes == nullptr || size == 0) return FALLBACK_NOT_A_MODULE;
-    if (size > size_t(LONG_MAX)) return FALLBACK_TOO_LARGE;
     xmp_context context = xmp_create_context();
     if (context == nullptr) return FALLBACK_OUT_OF_MEMORY;
-    const int loaded = xmp_load_module_from_memory(context, bytes, long(size));
+    const int loaded = xmp_load_module_from_file(context, file, size);
     if (loaded != 0) {
         const uint16_t result = result_of_libxmp_error(loaded);
         xmp_free_context(context);
@@ -154,21 +156,102 @@ uint16_t fallback_read_module(const uint8_t* bytes, size_t size, const char* pat
     const xmp_module& mod = *info.mod;
     module.format = text_of(mod.type);
     module.title = text_of(mod.name);
-    if (module.title.empty()) module.title = base_name(path);
     if (mod.xxs != nullptr) {
         const std::vector<SampleUse> uses = sample_uses(mod);
         const ModuleTuning tuning = tuning_of(info);
         for (int i = 0; i < mod.smp; ++i) {
             FallbackSample sample;
             sample.index = i;
-            if (copy_sample(mod.xxs[i], uses[size_t(i)], tuning, sample)) {
-                module.samples.push_back(std::move(sample));
-            }
+            if (!copy_sample(mod.xxs[i], uses[size_t(i)], tuning, sample)) continue;
+            ++module.sample_total;
+            // The largest table takes no more; the rest are only counted.
+            if (module.samples.size() < size_t(LARGEST_SAMPLE_TABLE)) module.samples.push_back(std::move(sample));
         }
     }
     xmp_release_module(context);
     xmp_free_context(context);
     return FALLBACK_OK;
+}
+
+constexpr uint8_t REQUEST_LOAD = 'L';
+constexpr uint8_t REQUEST_TEST = 'T';
+
+// In the helper: one request on the module file, its answer encoded.
+void libxmp_work(const std::vector<uint8_t>& argument, FILE* file, long size, std::vector<uint8_t>& reply) {
+    FallbackModule module;
+    uint16_t result = FALLBACK_LIBRARY_ERROR;
+    if (argument.size() == 1 && argument[0] == REQUEST_TEST) {
+        xmp_test_info info{};
+        const bool known = xmp_test_module_from_file(file, &info) == 0;
+        if (known) module.format = text_of(info.type);
+        result = known ? FALLBACK_OK : FALLBACK_NOT_A_MODULE;
+    } else if (argument.size() == 1 && argument[0] == REQUEST_LOAD) {
+        result = read_module_file(file, size, module);
+    }
+    encode_fallback_reply(result, module, reply);
+}
+
+int last_crash_signal = 0;
+
+// The helper's answer to a request on `bytes`, as a result and a module.
+uint16_t ask_libxmp(uint8_t request, const uint8_t* bytes, size_t size, FallbackModule& module) {
+    module = FallbackModule{};
+    HelperAnswer answer = ask_library_helper(libxmp_work, {request}, bytes, size);
+    switch (answer.outcome) {
+        case HelperOutcome::replied: break;
+        case HelperOutcome::crashed:
+            last_crash_signal = answer.signal;
+            return FALLBACK_CRASHED;
+        case HelperOutcome::timed_out: return FALLBACK_TIMED_OUT;
+        case HelperOutcome::out_of_memory: return FALLBACK_OUT_OF_MEMORY;
+        case HelperOutcome::unavailable: return FALLBACK_SYSTEM_ERROR;
+    }
+    uint16_t result = FALLBACK_LIBRARY_ERROR;
+    // An answer that is no well-formed message is the library's failure,
+    // and the helper that sent it is not asked again.
+    if (!decode_fallback_reply(answer.reply.data(), answer.reply.size(), result, module)) {
+        stop_library_helper();
+        return FALLBACK_LIBRARY_ERROR;
+    }
+    // What libxmp took before it ran out may still be taken: the next file
+    // gets a fresh helper.
+    if (result == FALLBACK_OUT_OF_MEMORY) stop_library_helper();
+    return result;
+}
+
+bool acceptable_size(const uint8_t* bytes, size_t size) {
+    return bytes != nullptr && size != 0 && size <= size_t(LONG_MAX);
+}
+
+}  // namespace
+
+uint16_t fallback_read_module(const uint8_t* bytes, size_t size, const char* path, FallbackModule& module) {
+    module = FallbackModule{};
+    if (bytes == nullptr || size == 0) return FALLBACK_NOT_A_MODULE;
+    if (size > size_t(LONG_MAX)) return FALLBACK_TOO_LARGE;
+    const uint16_t result = ask_libxmp(REQUEST_LOAD, bytes, size, module);
+    if (result == FALLBACK_OK && module.title.empty()) module.title = base_name(path);
+    return result;
+}
+
+int fallback_crash_signal() { return last_crash_signal; }
+
+uint16_t fallback_read_module_in_process(const uint8_t* bytes, size_t size, const char* path,
+                                         FallbackModule& module) {
+    module = FallbackModule{};
+    if (bytes == nullptr || size == 0) return FALLBACK_NOT_A_MODULE;
+    if (size > size_t(LONG_MAX)) return FALLBACK_TOO_LARGE;
+    FILE* file = fmemopen(const_cast<uint8_t*>(bytes), size, "rb");
+    if (file == nullptr) return FALLBACK_SYSTEM_ERROR;
+    uint16_t result = FALLBACK_OUT_OF_MEMORY;
+    try {
+        result = read_module_file(file, long(size), module);
+    } catch (const std::bad_alloc&) {
+        module = FallbackModule{};
+    }
+    std::fclose(file);
+    if (result == FALLBACK_OK && module.title.empty()) module.title = base_name(path);
+    return result;
 }
 
 const char* fallback_result_text(uint16_t result) {
@@ -180,14 +263,16 @@ const char* fallback_result_text(uint16_t result) {
         case FALLBACK_OUT_OF_MEMORY: return "out of memory";
         case FALLBACK_TOO_LARGE: return "the module is too large";
         case FALLBACK_SYSTEM_ERROR: return "a system error stopped libxmp";
+        case FALLBACK_CRASHED: return "libxmp crashed reading it";
+        case FALLBACK_TIMED_OUT: return "libxmp took too long reading it";
         default: return "libxmp failed";
     }
 }
 
 bool fallback_recognises(const uint8_t* bytes, size_t size, std::string* format) {
-    if (bytes == nullptr || size == 0 || size > size_t(LONG_MAX)) return false;
-    xmp_test_info info{};
-    if (xmp_test_module_from_memory(bytes, long(size), &info) != 0) return false;
-    if (format != nullptr) *format = text_of(info.type);
+    if (!acceptable_size(bytes, size)) return false;
+    FallbackModule module;
+    if (ask_libxmp(REQUEST_TEST, bytes, size, module) != FALLBACK_OK) return false;
+    if (format != nullptr) *format = module.format;
     return true;
 }

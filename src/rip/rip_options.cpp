@@ -14,7 +14,7 @@ namespace {
 // loader's table.
 constexpr const char USAGE_LINE[] = "Usage: wavepick-rip [OPTIONS] PATH...\n";
 constexpr const char ABOUT_BEFORE_FORMATS[] = "Saves the samples of tracker modules (";
-constexpr const char ABOUT_AFTER_FORMATS[] = ") as files of their own. Each PATH is a module, a folder of modules or an archive (zip, 7z, tar, tar.gz, tar.bz2, tar.xz, LHA, gz) of them.";
+constexpr const char ABOUT_AFTER_FORMATS[] = ") as files of their own. Each PATH is a module, a folder of modules or an archive (zip, 7z, tar, tar.gz, tar.bz2, tar.xz, LHA, gz) of them. A file of another format is read through libxmp when it knows it (MED MMD1 to MMD3, 15-sample MODs, Unreal UMX, Digital Symphony and many more).";
 // The help's lines are at most this wide.
 constexpr size_t HELP_WIDTH = 79;
 

@@ -13,10 +13,12 @@
 #include "export/save_settings.h"
 #include "modules/archive_library.h"
 #include "modules/archive_members.h"
+#include "modules/library_helper.h"
 #include "modules/module_loader.h"
 #include "modules/sample_data.h"
 #include "modules/sample_table.h"
 #include "modules/user_reports.h"
+#include "modules/xmp_fallback.h"
 #include "platform/platform.h"
 #include "rip/content_hash.h"
 #include "rip/listing.h"
@@ -107,6 +109,22 @@ bool hash_sample(const SampleEntry& entry, ContentHash& hash) {
     return true;
 }
 
+bool is_library_failure(uint16_t result) {
+    return result == LOAD_LIBRARY_CRASHED || result == LOAD_LIBRARY_TIMED_OUT || result == LOAD_LIBRARY_OUT_OF_MEMORY;
+}
+
+// What became of libxmp on a file, in words: "libxmp crashed reading it
+// (SIGSEGV)".
+std::string library_failure_text(uint16_t result) {
+    if (result == LOAD_LIBRARY_TIMED_OUT)
+        return "libxmp took longer than " + std::to_string(LIBRARY_TIME_LIMIT_SECONDS) + " s reading it";
+    if (result == LOAD_LIBRARY_OUT_OF_MEMORY) return "libxmp ran out of memory reading it";
+    const int signal = fallback_crash_signal();
+    const char* name = signal > 0 ? sigabbrev_np(signal) : nullptr;
+    if (name != nullptr) return std::string("libxmp crashed reading it (SIG") + name + ")";
+    return "libxmp crashed reading it";
+}
+
 // The bare name of a path, whichever separator it uses.
 std::string bare_name(const std::string& path) {
     size_t slash = path.find_last_of("/\\");
@@ -165,9 +183,12 @@ public:
             set_module_file_name(unit.path);
             ModuleSource source{unit.path, unit.subfolder, module_folder_name(unit.path), unit.named, false};
             uint16_t result = load_module();
-            // An archive that holds nothing (a file of zeros reads as an
-            // empty tar) is no module, and says so as any other file.
-            ArchiveKind kind = result == LOAD_NOT_SUPPORTED ? archive_kind_with_members(unit.path) : ArchiveKind::none;
+            // libxmp is asked before the archive readers: an archive it fails
+            // on is still read as one. An archive that holds nothing (a file
+            // of zeros reads as an empty tar) is no module, and says so as any
+            // other file.
+            const bool not_read = result == LOAD_NOT_SUPPORTED || is_library_failure(result);
+            ArchiveKind kind = not_read ? archive_kind_with_members(unit.path) : ArchiveKind::none;
             if (kind != ArchiveKind::none) {
                 rip_archive(unit, kind);
             } else {
@@ -266,6 +287,11 @@ private:
                 event(EventKind::note, source.path, reason + ", skipped");
                 ++report_.totals.not_modules;
             }
+            return;
+        }
+        if (is_library_failure(result)) {
+            // One file's error, whether the file was named or found.
+            fail(source.path, library_failure_text(result));
             return;
         }
         if (result == LOAD_NOT_SUPPORTED) {

@@ -5,6 +5,7 @@
 #include "export/mass_save.h"
 #include "export/save_sample.h"
 #include "export/save_settings.h"
+#include "modules/library_helper.h"
 #include "modules/module_loader.h"
 #include "modules/sample_table.h"
 #include "platform/platform.h"
@@ -255,6 +256,13 @@ const char* load_failure_text(uint16_t result) {
     switch (result) {
         case LOAD_CANNOT_OPEN: return "Error opening file";
         case LOAD_TOO_LARGE: return "File is too large (at most 4,294,967,295 bytes)";
+        // libxmp failing on the file is that file's error: the selector
+        // comes back and the next file is read by a fresh helper.
+        case LOAD_LIBRARY_CRASHED: return "This file made the module library crash; it cannot be read";
+        case LOAD_LIBRARY_TIMED_OUT:
+            static_assert(LIBRARY_TIME_LIMIT_SECONDS == 10, "the message names the time limit");
+            return "The module library took over 10 s to read this file; it cannot be read";
+        case LOAD_LIBRARY_OUT_OF_MEMORY: return "The module library ran out of memory reading this file";
         default: return "File format is not supported";
     }
 }

@@ -1,9 +1,11 @@
 // Feeds any bytes to load_module as a module file, held in memory, and
 // checks what the load leaves in the sample table; saves every sample into
 // a folder held in memory (a save either writes the sample's file whole or
-// refuses); then decodes the same
-// bytes as IT compressed sample data, 8- and 16-bit, 2.14 or 2.15, and
-// checks the decoder's result.
+// refuses); then decodes the same bytes as IT compressed sample data, 8- and
+// 16-bit, 2.14 or 2.15, and checks the decoder's result; and reads the same
+// bytes as an answer of libxmp's helper process, which must be refused or
+// taken whole (encoded again it gives the very same bytes). The modules only
+// libxmp reads go through the helper process as the program reads them.
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,6 +17,7 @@
 #include "export/save_sample.h"
 #include "export/save_settings.h"
 #include "fixtures/table_invariants.h"
+#include "modules/fallback_reply.h"
 #include "modules/module_loader.h"
 #include "modules/sample_decoding.h"
 #include "modules/sample_table.h"
@@ -97,6 +100,21 @@ void decode_as_it_samples(const uint8_t* data, size_t size) {
     check_silence_after(out16, r.frames, wanted);
 }
 
+void decode_as_helper_answer(const uint8_t* data, size_t size) {
+    uint16_t result = 0;
+    FallbackModule module;
+    if (!decode_fallback_reply(data, size, result, module)) {
+        if (!module.samples.empty() || !module.title.empty()) std::abort();
+        return;
+    }
+    std::vector<uint8_t> again;
+    encode_fallback_reply(result, module, again);
+    if (again.size() != size || (size > 0 && std::memcmp(again.data(), data, size) != 0)) {
+        std::fprintf(stderr, "a helper's answer decoded to something else\n");
+        std::abort();
+    }
+}
+
 // Samples are saved into a folder held in memory (files.h): saving runs as
 // it does into a folder on the disk, without a system call to the disk.
 constexpr const char* SAVE_FOLDER = "fuzz-saves";
@@ -154,7 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const FileHandle previous = module_file;
     const uint16_t result = load_module_from(file);
     if (result == LOAD_OK && previous != NO_FILE) dos_close(previous);
-    if (result > LOAD_TOO_LARGE) {
+    if (result > LOAD_LIBRARY_OUT_OF_MEMORY) {
         std::fprintf(stderr, "load_module gave %u\n", result);
         std::abort();
     }
@@ -166,5 +184,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (result == LOAD_OK) save_every_sample(size > 0 ? data[size - 1] : 0);
     headless_clear_line_output();  // the OKT notice would pile up
     decode_as_it_samples(data, size);
+    decode_as_helper_answer(data, size);
     return 0;
 }

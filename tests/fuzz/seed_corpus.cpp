@@ -9,6 +9,7 @@
 #include "fixtures/module_writers.h"
 #include "fixtures/xm_it_writers.h"
 #include "fixtures/xmp_module_writers.h"
+#include "modules/fallback_reply.h"
 
 namespace {
 
@@ -49,6 +50,15 @@ int main(int argc, char** argv) {
             if (c == ' ') c = '_';
         }
         seeds.push_back({name, layout.bytes});
+    }
+    // An answer of libxmp's helper process, for the decoder of answers.
+    FallbackModule answer;
+    const std::vector<SeedModule> libxmp_seeds = xmp_seed_modules();
+    const SeedModule& mmd1 = libxmp_seeds[1];
+    if (fallback_read_module_in_process(mmd1.bytes.data(), mmd1.bytes.size(), nullptr, answer) == FALLBACK_OK) {
+        std::vector<uint8_t> message;
+        encode_fallback_reply(FALLBACK_OK, answer, message);
+        seeds.push_back({"HELPER_ANSWER", Bytes(message.begin(), message.end())});
     }
     for (const SeedModule& seed : seeds) {
         std::ofstream out(folder / seed.name, std::ios::binary | std::ios::trunc);

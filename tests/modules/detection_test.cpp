@@ -110,6 +110,10 @@ size_t open_descriptors() {
 TEST_F(ModuleTest, AnUnknownFileIsNotLeftOpen) {
     const Bytes junk(4000, 0x55);
     write_temp_file(junk, "JUNK.BIN");  // the folder exists before counting
+    // libxmp's helper, started by the first file no reader of ours takes,
+    // keeps its socket and its file of memory for the next file: it is
+    // started before counting.
+    EXPECT_EQ(load_module_bytes(junk, "JUNK.BIN"), LOAD_NOT_SUPPORTED);
     const size_t before = open_descriptors();
     EXPECT_EQ(load_module_bytes(junk, "JUNK.BIN"), LOAD_NOT_SUPPORTED);
     EXPECT_EQ(open_descriptors(), before);

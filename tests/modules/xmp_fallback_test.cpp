@@ -58,7 +58,14 @@ void expect_samples(const FallbackModule& module, const std::vector<Expected>& e
         ASSERT_NE(s, nullptr);
         EXPECT_EQ(s->instrument, e.instrument);
         EXPECT_EQ(s->name, e.name);
-        EXPECT_EQ(s->data, e.data);
+        // The whole sample, the frames after a loop end too; libxmp writes
+        // its mixer's copy of the loop over the first few of those, so the
+        // bytes are compared up to the loop end.
+        EXPECT_EQ(s->data.size(), e.data.size());
+        const size_t compared = e.looping ? size_t(e.loop_end) * e.bits / 8 : e.data.size();
+        ASSERT_LE(compared, s->data.size());
+        EXPECT_EQ(Bytes(s->data.begin(), s->data.begin() + long(compared)),
+                  Bytes(e.data.begin(), e.data.begin() + long(compared)));
         EXPECT_EQ(s->bits, e.bits);
         EXPECT_EQ(s->channels, 1);
         EXPECT_EQ(s->frames, e.frames);
@@ -76,9 +83,7 @@ TEST(XmpFallback, SoundtrackerModuleReadsEndToEnd) {
     XmpModuleSpec layout;
     layout.title = "fifteen slots";
     XmpSampleSpec loop = sample("looping ramp", ramp(32, -64, 4), 48);
-    loop.loop_length = 16;  // frames 0 to 16
-    XmpSampleSpec looped = loop;
-    looped.frames.resize(16);  // what follows the loop end is dropped
+    loop.loop_length = 16;  // frames 0 to 16 of 32
     XmpSampleSpec empty;
     empty.name = "empty slot";
     XmpSampleSpec shot = sample("one shot", ramp(20, 100, -10), 32);
@@ -92,7 +97,7 @@ TEST(XmpFallback, SoundtrackerModuleReadsEndToEnd) {
     // of one word stays in the loop fields of a sample that does not loop,
     // as the MOD reader keeps it.
     expect_samples(module, {
-        {0, 0, "looping ramp", expected_sample_bytes(looped), 8, 16, 0, 16, true, false, 191, 8363},
+        {0, 0, "looping ramp", expected_sample_bytes(loop), 8, 32, 0, 16, true, false, 191, 8363},
         {2, 2, "one shot", expected_sample_bytes(shot), 8, 20, 0, 2, false, false, 127, 8363},
         {3, 3, "", expected_sample_bytes(quiet), 8, 8, 0, 2, false, false, 0, 8363},
     });
@@ -105,8 +110,6 @@ TEST(XmpFallback, Mmd1ReadsEndToEnd) {
     bass.loop_start = 16;
     bass.loop_length = 32;
     bass.transpose = -12;  // an octave down: half the rate
-    XmpSampleSpec bass_looped = bass;
-    bass_looped.frames.resize(48);
     XmpSampleSpec empty;
     XmpSampleSpec lead = sample("lead", ramp(40, 50, -2), 16);
     lead.transpose = 2;
@@ -120,7 +123,7 @@ TEST(XmpFallback, Mmd1ReadsEndToEnd) {
     // sample 1 but instrument 2. 8363 / 2 = 4181.5; 8363 × 2^((2 + 3/8) / 12)
     // = 9592.7.
     expect_samples(module, {
-        {0, 0, "bass", expected_sample_bytes(bass_looped), 8, 48, 16, 48, true, false, 255, 4182},
+        {0, 0, "bass", expected_sample_bytes(bass), 8, 64, 16, 48, true, false, 255, 4182},
         {1, 2, "lead", expected_sample_bytes(lead), 8, 40, 0, 0, false, false, 63, 9593},
     });
 }
@@ -174,21 +177,21 @@ TEST(XmpFallback, SixteenBitAndPingPongSamples) {
     FallbackModule module;
     ASSERT_EQ(read(write_xm(layout), module), FALLBACK_OK);
 
-    // Both end at their loop ends, where libxmp keeps its unrolled loops.
-    // 16-bit data comes little-endian.
+    // Both keep their frames after the loop end (where libxmp writes its
+    // unrolled loops over some). 16-bit data comes little-endian.
     Bytes wide_data;
-    for (int i = 0; i < 12; ++i) {
+    for (int i = 0; i < 24; ++i) {
         const uint16_t v = uint16_t(int16_t(-12000 + 1000 * i));
         wide_data.push_back(uint8_t(v));
         wide_data.push_back(uint8_t(v >> 8));
     }
     Bytes narrow_data;
-    for (int i = 0; i < 12; ++i) narrow_data.push_back(uint8_t(int8_t(narrow.frames[size_t(i)])));
+    for (int i = 0; i < 20; ++i) narrow_data.push_back(uint8_t(int8_t(narrow.frames[size_t(i)])));
     // 8363 × 2^((-12 + 16/128) / 12) = 4211.8; an instrument without a
     // name gives the sample's.
     expect_samples(module, {
-        {0, 0, "wide instrument", wide_data, 16, 12, 4, 12, true, true, 159, 4212},
-        {1, 1, "narrow", narrow_data, 8, 12, 2, 12, true, false, 255, 8363},
+        {0, 0, "wide instrument", wide_data, 16, 24, 4, 12, true, true, 159, 4212},
+        {1, 1, "narrow", narrow_data, 8, 20, 2, 12, true, false, 255, 8363},
     });
 }
 
