@@ -19,6 +19,8 @@
 #include <cstring>
 #include <new>
 
+#include "platform/dos/host_write.h"
+
 namespace {
 
 // A helper is retired after this many files, so that what a library keeps
@@ -52,6 +54,8 @@ struct ReplyHeader {
     uint64_t size;
 };
 
+// With send, not write: the helper's filter allows no plain write, and a
+// helper or program that has gone away is a failure, never a SIGPIPE.
 bool write_all(int fd, const void* bytes, size_t count) {
     const char* at = static_cast<const char*>(bytes);
     while (count > 0) {
@@ -64,17 +68,6 @@ bool write_all(int fd, const void* bytes, size_t count) {
     return true;
 }
 
-bool read_all(int fd, void* bytes, size_t count) {
-    char* at = static_cast<char*>(bytes);
-    while (count > 0) {
-        ssize_t n = ::read(fd, at, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        at += n;
-        count -= size_t(n);
-    }
-    return true;
-}
 
 // ---- The helper's side ----
 
@@ -201,7 +194,7 @@ bool receive_request(RequestHeader& header, int& file, std::vector<uint8_t>& arg
     }
     if (header.magic != REQUEST_MAGIC || file < 0) return false;
     argument.resize(header.argument_size);
-    return argument.empty() || read_all(REQUEST_SOCKET, argument.data(), argument.size());
+    return argument.empty() || host_read_all(REQUEST_SOCKET, argument.data(), argument.size()) == ssize_t(argument.size());
 }
 
 // The header and the answer in one write, so that the program wakes once.

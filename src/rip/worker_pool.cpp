@@ -47,17 +47,6 @@ constexpr int WORKER_OUT_OF_MEMORY = 3;
 
 bool write_all(int fd, const void* bytes, size_t count) { return host_write_all(fd, bytes, count) == count; }
 
-bool read_all(int fd, void* bytes, size_t count) {
-    char* at = static_cast<char*>(bytes);
-    while (count > 0) {
-        ssize_t n = ::read(fd, at, count);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        at += n;
-        count -= size_t(n);
-    }
-    return true;
-}
 
 // To a worker, which may have ended: a failure, never a SIGPIPE.
 bool send_all(int socket, const std::string& bytes) {
@@ -96,11 +85,11 @@ struct Message {
 
 bool read_message(int fd, Message& out) {
     char header[HEADER_BYTES];
-    if (!read_all(fd, header, sizeof header)) return false;
+    if (host_read_all(fd, header, sizeof header) != ssize_t(sizeof header)) return false;
     out.kind = MessageKind(uint8_t(header[0]));
     out.unit = field32(header + 1);
     out.payload.resize(field32(header + 5));
-    return out.payload.empty() || read_all(fd, out.payload.data(), out.payload.size());
+    return out.payload.empty() || host_read_all(fd, out.payload.data(), out.payload.size()) == ssize_t(out.payload.size());
 }
 
 // The worker's side: units in, plans and reports out, until its pipe closes.

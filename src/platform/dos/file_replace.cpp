@@ -140,21 +140,6 @@ void HostDescriptor::reset(int descriptor) {
 
 std::string host_error_text(int error_number) { return std::strerror(error_number); }
 
-ssize_t host_read_all(int fd, void* bytes, size_t count) {
-    uint8_t* to = static_cast<uint8_t*>(bytes);
-    size_t done = 0;
-    while (done < count) {
-        ssize_t got = read(fd, to + done, count - done);
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return -1;
-        }
-        if (got == 0) break;
-        done += static_cast<size_t>(got);
-    }
-    return static_cast<ssize_t>(done);
-}
-
 std::string host_directory_of(const std::string& path) {
     size_t slash = path.rfind('/');
     if (slash == std::string::npos) return ".";

@@ -21,8 +21,6 @@ struct HostDescriptor {
 };
 
 std::string host_error_text(int error_number);
-// Reads `count` bytes unless the file ends first; the count read or -1.
-ssize_t host_read_all(int fd, void* bytes, size_t count);
 
 std::string host_directory_of(const std::string& path);
 std::string host_name_of(const std::string& path);

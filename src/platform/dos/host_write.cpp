@@ -35,3 +35,18 @@ size_t host_write_all(int fd, const void* bytes, size_t count, HostWriteWay way)
     }
     return done;
 }
+
+ssize_t host_read_all(int fd, void* bytes, size_t count) {
+    uint8_t* to = static_cast<uint8_t*>(bytes);
+    size_t done = 0;
+    while (done < count) {
+        ssize_t got = ::read(fd, to + done, count - done);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return -1;
+        }
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return static_cast<ssize_t>(done);
+}

@@ -1,6 +1,7 @@
 // Writing a whole buffer to a host descriptor, through the interrupted and
 // short writes the system may give: the one loop every writer of host bytes
-// uses (files, pipes, the terminal).
+// uses (files, pipes, the terminal); and its counterpart for reading a
+// file or a message of known size.
 #pragma once
 #include <sys/types.h>
 
@@ -19,3 +20,7 @@ struct HostWriteWay {
 // written: `count`, or fewer when a write failed, with errno saying why.
 // Safe in a signal handler.
 size_t host_write_all(int fd, const void* bytes, size_t count, HostWriteWay way = {});
+
+// Reads `count` bytes unless the file ends first, through interrupted and
+// short reads; the count read or -1.
+ssize_t host_read_all(int fd, void* bytes, size_t count);
