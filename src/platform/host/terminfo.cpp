@@ -47,6 +47,31 @@ private:
 
 size_t even(size_t offset) { return (offset + 1) & ~size_t{1}; }
 
+// Where the parts of a compiled description lie, from its header: the
+// numbers, the string offsets and the string table after them.
+struct Layout {
+    bool wide = false;  // 32-bit numbers
+    int numbers = 0, strings = 0, table_size = 0;
+    size_t numbers_at = 0, offsets_at = 0, table_at = 0;
+    size_t number_size() const { return wide ? 4 : 2; }
+};
+
+// False for bytes that are no compiled description.
+bool layout_of(const Reader& r, Layout& layout) {
+    int magic = r.short_at(0);
+    if (magic != MAGIC_16_BIT && magic != MAGIC_32_BIT) return false;
+    layout.wide = magic == MAGIC_32_BIT;
+    int names_size = r.short_at(2), bools = r.short_at(4);
+    layout.numbers = r.short_at(6);
+    layout.strings = r.short_at(8);
+    layout.table_size = r.short_at(10);
+    if (names_size < 0 || bools < 0 || layout.numbers < 0 || layout.strings < 0 || layout.table_size < 0) return false;
+    layout.numbers_at = even(12 + static_cast<size_t>(names_size) + static_cast<size_t>(bools));
+    layout.offsets_at = layout.numbers_at + static_cast<size_t>(layout.numbers) * layout.number_size();
+    layout.table_at = layout.offsets_at + static_cast<size_t>(layout.strings) * 2;
+    return true;
+}
+
 // The extended capabilities after the standard ones: is "RGB" or "Tc" set?
 bool extended_direct_colour(const Reader& r, size_t start, bool wide) {
     start = even(start);
@@ -83,22 +108,15 @@ bool extended_direct_colour(const Reader& r, size_t start, bool wide) {
 TerminfoColours terminfo_colours_of(const std::vector<unsigned char>& bytes) {
     TerminfoColours result;
     Reader r(bytes);
-    int magic = r.short_at(0);
-    if (magic != MAGIC_16_BIT && magic != MAGIC_32_BIT) return result;
-    bool wide = magic == MAGIC_32_BIT;
-    int names_size = r.short_at(2), bools = r.short_at(4), numbers = r.short_at(6), strings = r.short_at(8);
-    int table_size = r.short_at(10);
-    if (names_size < 0 || bools < 0 || numbers < 0 || strings < 0 || table_size < 0) return result;
+    Layout layout;
+    if (!layout_of(r, layout)) return result;
     result.found = true;
-    size_t numbers_at = even(12 + static_cast<size_t>(names_size) + static_cast<size_t>(bools));
-    size_t number_size = wide ? 4 : 2;
-    if (numbers > MAX_COLORS_INDEX) {
-        int colours = r.number_at(numbers_at + MAX_COLORS_INDEX * number_size, wide);
+    if (layout.numbers > MAX_COLORS_INDEX) {
+        int colours = r.number_at(layout.numbers_at + MAX_COLORS_INDEX * layout.number_size(), layout.wide);
         result.colours = colours > 0 ? colours : 0;
     }
-    size_t strings_at = numbers_at + static_cast<size_t>(numbers) * number_size;
-    size_t extended_at = strings_at + static_cast<size_t>(strings) * 2 + static_cast<size_t>(table_size);
-    if (extended_at < bytes.size()) result.direct = extended_direct_colour(r, extended_at, wide);
+    size_t extended_at = layout.table_at + static_cast<size_t>(layout.table_size);
+    if (extended_at < bytes.size()) result.direct = extended_direct_colour(r, extended_at, layout.wide);
     return result;
 }
 
@@ -163,16 +181,11 @@ TerminfoLineDrawing terminfo_line_drawing(const std::string& term, const std::ve
 TerminfoLineDrawing terminfo_line_drawing_of(const std::vector<unsigned char>& bytes) {
     TerminfoLineDrawing result;
     Reader r(bytes);
-    int magic = r.short_at(0);
-    if (magic != MAGIC_16_BIT && magic != MAGIC_32_BIT) return result;
-    bool wide = magic == MAGIC_32_BIT;
-    int names_size = r.short_at(2), bools = r.short_at(4), numbers = r.short_at(6), strings = r.short_at(8);
-    int table_size = r.short_at(10);
-    if (names_size < 0 || bools < 0 || numbers < 0 || strings < 0 || table_size < 0) return result;
+    Layout layout;
+    if (!layout_of(r, layout)) return result;
     result.found = true;
-    size_t numbers_at = even(12 + static_cast<size_t>(names_size) + static_cast<size_t>(bools));
-    size_t offsets_at = numbers_at + static_cast<size_t>(numbers) * (wide ? 4 : 2);
-    size_t table_at = offsets_at + static_cast<size_t>(strings) * 2;
+    const int strings = layout.strings, table_size = layout.table_size;
+    const size_t offsets_at = layout.offsets_at, table_at = layout.table_at;
     // A string that is absent (-1) or cancelled (-2), or that would begin
     // outside the table, is empty.
     auto string_at = [&](int index) -> std::string {
