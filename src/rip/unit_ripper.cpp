@@ -25,22 +25,10 @@
 #include "rip/name_template.h"
 #include "rip/output_names.h"
 #include "rip/text_escape.h"
-#include "rip/wav_loops.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// What saving put on the status line for the sample being saved.
-std::string save_report;
-
-void collect_status(const char* text, uint8_t new_message) {
-    if (new_message) save_report.clear();
-    save_report += text;
-}
-
-// How saving's report begins when it could not create the file.
-constexpr const char* CREATE_FAILED = "Couldn't open ";
 
 // Sample data is hashed in pieces of this size.
 constexpr size_t HASH_PIECE_BYTES = size_t(1) << 20;
@@ -125,6 +113,18 @@ std::string library_failure_text(uint16_t result) {
     return "libxmp crashed reading it";
 }
 
+// The ripper's line for a save that did not complete: saving's own words,
+// with the whole path and the whole reason.
+std::string save_failure_text(const SaveResult& result, const SampleEntry& entry, int index) {
+    if (result.kind == SaveKind::refused_loop) return result.path + ": " + save_refusal_text(result, entry, uint16_t(index));
+    const SavePathMessage message = save_path_message(result, std::string::npos);
+    if (message.lead.empty()) return save_refusal_text(result, entry, uint16_t(index));
+    std::string text = message.lead + result.path + message.tail;
+    // Saving's words for a file it could not create name no cause.
+    if (result.kind == SaveKind::cannot_open) text += " (" + result.reason + ")";
+    return text;
+}
+
 // The bare name of a path, whichever separator it uses.
 std::string bare_name(const std::string& path) {
     size_t slash = path.find_last_of("/\\");
@@ -171,7 +171,12 @@ struct ModuleSource {
 
 class UnitRipper {
 public:
-    UnitRipper(const RipOptions& options, const RunLink& link) : options_(options), link_(link) {}
+    UnitRipper(const RipOptions& options, const RunLink& link) : options_(options), link_(link) {
+        save_options_.format = options.format;
+        save_options_.signed_output = effective_signed_output(options);
+        save_options_.existing = options.no_clobber ? ExistingFile::keep : ExistingFile::replace;
+        save_options_.wav_loop = options.wav_loops && options.format == SAVE_WAV;
+    }
 
     void run(const ModulePath& unit) {
         if (unit.path.size() >= MODULE_FILE_NAME_SIZE) {
@@ -398,6 +403,7 @@ private:
                                   std::to_string(sizeof output_dir - 2) + " bytes)");
             return;
         }
+        save_options_.folder = output_dir;
         // A module's own folder is made with its first file, so a module
         // with nothing to save leaves no empty folder.
         bool folder_made = !options_.folder_per_module;
@@ -462,37 +468,25 @@ private:
         }
         std::memcpy(entry.file_name, verdict.file_name, sizeof entry.file_name);
         const std::string& path = verdict.path;
-        existing_files = options_.no_clobber ? ExistingFile::keep : ExistingFile::replace;
-        if (options_.wav_loops && options_.format == SAVE_WAV) prepare_wav_loop_chunk(entry);
-        uint16_t saved = save_sample(uint16_t(index));
-        prepare_wav_loop_chunk_done();
-        if (saved != 0) {
-            int error = dos_last_error_number();
-            // The status line shows code page 437, the terminal wants UTF-8.
-            std::string report = glyph_text(save_report.c_str(), save_report.size());
-            bool create_failed = report.rfind(CREATE_FAILED, 0) == 0;
-            const bool not_placed = create_failed || report.rfind("Couldn't write ", 0) == 0;
-            if (options_.no_clobber && not_placed && error == EEXIST) {
-                // The name appeared before the file could be made, or while
-                // it was written (another run saving into the same folder):
-                // the file there is kept, as --no-clobber asks.
-                event(EventKind::note, source.path, sample_label(index) + path + " exists, left as it is");
-                ++report_.totals.kept;
-                return true;
-            }
-            // Saving's refusal to create the file names no cause; the file
-            // services still hold it, as they have done nothing since.
-            if (create_failed) report += std::string(" (") + dos_last_error_text() + ")";
-            bool file_failed = create_failed || report.rfind("Couldn't write ", 0) == 0;
-            if (file_failed && is_folder_failure(error)) {
-                folder_failure_ = "cannot save into " + std::string(output_dir) + ": " + dos_last_error_text();
-                return false;
-            }
-            std::string loop_error = wav_loop_chunk_error();
-            fail(source.path, sample_label(index) + (loop_error.empty() ? report : path + ": " + loop_error));
+        const SaveResult saved = save_entry(entry, {sample_source(entry), loaded_length_of(entry)}, save_options_);
+        if (saved.kind == SaveKind::kept_existing) {
+            // The name appeared before the file could be made, or while it
+            // was written (another run saving into the same folder): the
+            // file there is kept, as --no-clobber asks.
+            event(EventKind::note, source.path, sample_label(index) + path + " exists, left as it is");
+            ++report_.totals.kept;
             return true;
         }
-        report_.totals.bytes += saved_file_bytes;
+        if (saved.kind != SaveKind::saved) {
+            const bool file_failed = saved.kind == SaveKind::cannot_open || saved.kind == SaveKind::cannot_write;
+            if (file_failed && is_folder_failure(saved.error)) {
+                folder_failure_ = "cannot save into " + save_options_.folder + ": " + saved.reason;
+                return false;
+            }
+            fail(source.path, sample_label(index) + save_failure_text(saved, entry, index));
+            return true;
+        }
+        report_.totals.bytes += saved.bytes;
         if (verdict.renamed_from.empty()) {
             ++report_.totals.samples;
         } else {
@@ -505,6 +499,7 @@ private:
     }
 
     const RipOptions& options_;
+    SaveOptions save_options_;  // the folder is the module's
     const RunLink& link_;
     UnitReport report_;
     std::string folder_failure_;  // why the last module's folder took no file
@@ -515,6 +510,3 @@ private:
 void rip_unit(const RipOptions& options, const ModulePath& unit, const RunLink& link) {
     UnitRipper(options, link).run(unit);
 }
-
-void begin_ripping_status() { set_status_sink(collect_status); }
-void end_ripping_status() { set_status_sink(nullptr); }

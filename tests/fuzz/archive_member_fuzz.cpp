@@ -173,8 +173,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RipOptions options;
     options.output_folder = SAVE_FOLDER;
     options.format = uint8_t(size > 1 ? data[size - 2] % SAVE_FORMAT_COUNT : SAVE_RAW);
-    save_format = options.format;
-    signed_output = effective_signed_output(options);
     NameRegistry registry(options);
     registry.note_new_output_folder();
     RunLink link;
@@ -191,9 +189,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ModulePath unit;
     unit.path = "/proc/self/fd/" + std::to_string(fd);
     unit.named = true;
-    begin_ripping_status();
     rip_unit(options, unit, link);
-    end_ripping_status();
 
     if (module_file != NO_FILE) dos_close(module_file);
     module_file = NO_FILE;
