@@ -54,10 +54,10 @@ struct SourceLengths {
     int64_t of(const SampleEntry& entry) const { return entry.in_image ? image : file; }
 };
 
-SourceLengths source_lengths() {
+SourceLengths source_lengths(const LoadedModule& module) {
     SourceLengths lengths;
-    lengths.file = loaded_file_length();
-    lengths.image = loaded_image_length();
+    lengths.file = module.file_length;
+    lengths.image = module.image_length;
     return lengths;
 }
 
@@ -78,10 +78,9 @@ bool holds_all(const SampleEntry& entry, const SourceLengths& lengths) {
 // raw signed save writes them (decoded and signed the same way, piece by
 // piece as saving moves them, since a packed sum restarts every piece);
 // false when its bytes cannot be read.
-bool hash_sample(const SampleEntry& entry, ContentHash& hash) {
+bool hash_sample(const SampleEntry& entry, FileHandle source, ContentHash& hash) {
     static std::vector<uint8_t> buffer(HASH_PIECE_BYTES);
     const uint32_t piece_bytes = entry.packed ? SAMPLE_BUFFER_SIZE : uint32_t(HASH_PIECE_BYTES);
-    const FileHandle source = sample_source(entry);
     if (dos_seek(source, int64_t(entry.file_offset), SEEK_FROM_START) != int64_t(entry.file_offset)) return false;
     SampleHasher hasher(true, false);
     DeltaState state;
@@ -103,11 +102,11 @@ bool is_library_failure(uint16_t result) {
 
 // What became of libxmp on a file, in words: "libxmp crashed reading it
 // (SIGSEGV)".
-std::string library_failure_text(uint16_t result) {
-    if (result == LOAD_LIBRARY_TIMED_OUT)
+std::string library_failure_text(const ModuleRead& read) {
+    if (read.code == LOAD_LIBRARY_TIMED_OUT)
         return "libxmp took longer than " + std::to_string(LIBRARY_TIME_LIMIT_SECONDS) + " s reading it";
-    if (result == LOAD_LIBRARY_OUT_OF_MEMORY) return "libxmp ran out of memory reading it";
-    const int signal = fallback_crash_signal();
+    if (read.code == LOAD_LIBRARY_OUT_OF_MEMORY) return "libxmp ran out of memory reading it";
+    const int signal = read.crash_signal;
     const char* name = signal > 0 ? sigabbrev_np(signal) : nullptr;
     if (name != nullptr) return std::string("libxmp crashed reading it (SIG") + name + ")";
     return "libxmp crashed reading it";
@@ -187,7 +186,8 @@ public:
         try {
             set_module_file_name(unit.path);
             ModuleSource source{unit.path, unit.subfolder, module_folder_name(unit.path), unit.named, false};
-            uint16_t result = load_module();
+            ModuleRead read = read_module_file(unit.path.c_str());
+            const uint16_t result = read.code;
             // libxmp is asked before the archive readers: an archive it fails
             // on is still read as one. An archive that holds nothing (a file
             // of zeros reads as an empty tar) is no module, and says so as any
@@ -197,12 +197,11 @@ public:
             if (kind != ArchiveKind::none) {
                 rip_archive(unit, kind);
             } else {
-                finish_load(source, result);
+                finish_load(source, read);
             }
         } catch (const std::bad_alloc&) {
             // Whatever could not be had is this path's failure; the run goes on.
-            if (module_file != NO_FILE) dos_close(module_file);
-            module_file = NO_FILE;
+            close_module();
             fail(unit.path, "out of memory");
         }
         flush();
@@ -259,7 +258,7 @@ private:
             set_module_file_name(bare_name(member));
             FileHandle file = bytes;
             bytes = NO_FILE;  // the load owns it now
-            finish_load(source, load_module_from(file));
+            finish_load(source, read_module(file));
             flush();
         };
         visitor.not_module = [&](const std::string& member, const std::string& reason) {
@@ -279,9 +278,17 @@ private:
         walk_archive(unit.path, limits, visitor);
     }
 
-    void finish_load(const ModuleSource& source, uint16_t result) {
+    // Closes the files of the module being ripped.
+    void close_module() {
+        if (module_.file != NO_FILE) dos_close(module_.file);
+        if (module_.image != NO_FILE) dos_close(module_.image);
+        module_ = LoadedModule{};
+    }
+
+    void finish_load(const ModuleSource& source, const ModuleRead& read) {
+        const uint16_t result = read.code;
         if (result == LOAD_CANNOT_OPEN) {
-            fail(source.path, std::string("cannot open: ") + dos_last_error_text());
+            fail(source.path, "cannot open: " + read.error_text);
             return;
         }
         if (result == LOAD_TOO_LARGE) {
@@ -296,14 +303,14 @@ private:
         }
         if (is_library_failure(result)) {
             // One file's error, whether the file was named or found.
-            fail(source.path, library_failure_text(result));
+            fail(source.path, library_failure_text(read));
             return;
         }
         if (result == LOAD_NOT_SUPPORTED) {
             // A file that looks like a module but does not read is said so,
             // in a folder too: it would otherwise go unseen.
-            if (!last_load_problem().empty()) {
-                fail(source.path, last_load_problem());
+            if (!read.problem.empty()) {
+                fail(source.path, read.problem);
                 return;
             }
             if (source.named) {
@@ -316,10 +323,11 @@ private:
             }
             return;
         }
+        module_ = read.module;
         ++report_.totals.modules;
         // Chosen samples the module does not have: one failure for them all.
         if (options_.only_given) {
-            const std::string missing = missing_samples_text(options_.only, sample_count);
+            const std::string missing = missing_samples_text(options_.only, module_.count);
             if (!missing.empty()) fail(source.path, "the module has " + missing);
         }
         if (ripping()) {
@@ -327,25 +335,25 @@ private:
         } else {
             list(source);
         }
-        dos_close(module_file);
-        module_file = NO_FILE;
+        close_module();
     }
 
     void list(const ModuleSource& source) {
-        const SourceLengths lengths = source_lengths();
-        std::vector<std::string> hashes(sample_count);
-        for (int i = 0; i < sample_count; ++i) {
+        const SourceLengths lengths = source_lengths(module_);
+        std::vector<std::string> hashes(module_.count);
+        for (int i = 0; i < module_.count; ++i) {
             if (!options_.only.test(size_t(i))) continue;
-            const SampleEntry& entry = SampleTable[i];
+            const SampleEntry& entry = module_.entries[i];
             // A length is listed as the module states it, but only the bytes
             // the module holds count: a table of garbage claims gigabytes.
             ++report_.totals.samples;
             report_.totals.bytes += bytes_held(entry, lengths);
             ContentHash hash;
-            if (holds_all(entry, lengths) && hash_sample(entry, hash)) hashes[i] = content_hash_hex(hash);
+            if (holds_all(entry, lengths) && hash_sample(entry, module_.source_of(entry), hash))
+                hashes[i] = content_hash_hex(hash);
         }
-        ListedModule listed{source.path, loaded_module_format_name(), SampleTable, sample_count, options_.only,
-                            loaded_module_reader_name(), hashes.data()};
+        ListedModule listed{source.path, module_.format.c_str(), module_.entries, module_.count, options_.only,
+                            module_.reader, hashes.data()};
         bool table = options_.action == RipAction::list;
         event(EventKind::listing, source.path, table ? listing_table(listed) : listing_json(listed));
     }
@@ -369,22 +377,24 @@ private:
         }
     }
 
-    bool wanted(int index) const { return options_.only.test(size_t(index)) && SampleTable[index].length != 0; }
+    bool wanted(int index) const {
+        return options_.only.test(size_t(index)) && module_.entries[index].length != 0;
+    }
 
     void rip(const ModuleSource& source) {
         ModulePlan plan{source.path, source.subfolder, source.folder_name, source.has_identity,
                         source.device, source.inode, {}};
         FileIdentity identity;
-        if (!source.in_archive && dos_file_identity(module_file, identity)) {
+        if (!source.in_archive && dos_file_identity(module_.file, identity)) {
             plan.has_identity = true;
             plan.device = identity.device;
             plan.inode = identity.inode;
         }
-        const SourceLengths lengths = source_lengths();
-        std::vector<std::string> problems(sample_count);
-        for (int i = 0; i < sample_count; ++i) {
+        const SourceLengths lengths = source_lengths(module_);
+        std::vector<std::string> problems(module_.count);
+        for (int i = 0; i < module_.count; ++i) {
             if (!wanted(i)) continue;
-            SampleEntry& entry = SampleTable[i];
+            SampleEntry& entry = module_.entries[i];
             wanted_name(source, i, entry);
             problems[i] = file_name_problem(entry.file_name, sizeof entry.file_name);
             if (!problems[i].empty()) continue;
@@ -392,7 +402,7 @@ private:
             sample.index = i;
             std::memcpy(sample.file_name, entry.file_name, sizeof sample.file_name);
             sample.held = holds_all(entry, lengths);
-            if (options_.dedupe && sample.held) sample.hashed = hash_sample(entry, sample.hash);
+            if (options_.dedupe && sample.held) sample.hashed = hash_sample(entry, module_.source_of(entry), sample.hash);
             plan.samples.push_back(sample);
         }
         ModuleDecision decision = link_.decide(plan, !source.in_archive);
@@ -409,9 +419,9 @@ private:
         bool folder_made = !options_.folder_per_module;
         HeldFolder held_folder;
         size_t next_verdict = 0;
-        for (int i = 0; i < sample_count; ++i) {
+        for (int i = 0; i < module_.count; ++i) {
             if (!wanted(i)) continue;
-            SampleEntry& entry = SampleTable[i];
+            SampleEntry& entry = module_.entries[i];
             if (!problems[i].empty()) {
                 fail(source.path, sample_label(i) + "the file name '" +
                                       glyph_text(entry.file_name, sizeof entry.file_name) + "' " + problems[i]);
@@ -437,7 +447,7 @@ private:
                 // One line for the module: its other samples would only
                 // say the same.
                 int left = 0;
-                for (int j = i + 1; j < sample_count; ++j) left += wanted(j) ? 1 : 0;
+                for (int j = i + 1; j < module_.count; ++j) left += wanted(j) ? 1 : 0;
                 std::string which = left == 0 ? "sample " + std::to_string(i)
                                               : "samples " + std::to_string(i) + " and " + std::to_string(left) + " more";
                 fail(source.path, folder_failure_ + " (" + which + " not saved)");
@@ -468,7 +478,7 @@ private:
         }
         std::memcpy(entry.file_name, verdict.file_name, sizeof entry.file_name);
         const std::string& path = verdict.path;
-        const SaveResult saved = save_entry(entry, {sample_source(entry), loaded_length_of(entry)}, save_options_);
+        const SaveResult saved = save_entry(entry, {module_.source_of(entry), module_.length_of(entry)}, save_options_);
         if (saved.kind == SaveKind::kept_existing) {
             // The name appeared before the file could be made, or while it
             // was written (another run saving into the same folder): the
@@ -500,6 +510,7 @@ private:
 
     const RipOptions& options_;
     SaveOptions save_options_;  // the folder is the module's
+    LoadedModule module_;       // the module being ripped
     const RunLink& link_;
     UnitReport report_;
     std::string folder_failure_;  // why the last module's folder took no file
