@@ -81,7 +81,7 @@ uint16_t load_result_of(uint16_t fallback) {
 
 // The module's samples from libxmp into the table, their data into the
 // image. LOAD_OK when libxmp read the file as a module.
-uint16_t read_with_fallback() {
+uint16_t read_with_fallback(ModuleTable& table) {
     const uint64_t size = module_size();
     if (size == 0 || size > FALLBACK_SIZE_LIMIT) return LOAD_NOT_SUPPORTED;
     std::vector<uint8_t> bytes;
@@ -107,11 +107,11 @@ uint16_t read_with_fallback() {
 
     reset_sample_table();
     image_start();
-    sample_count = stored_count_in_table(module.sample_total);
-    if (sample_count > module.samples.size()) sample_count = uint16_t(module.samples.size());
-    for (uint16_t i = 0; i < sample_count; ++i) {
+    table.count = stored_count_in_table(table, module.sample_total);
+    if (table.count > module.samples.size()) table.count = uint16_t(module.samples.size());
+    for (uint16_t i = 0; i < table.count; ++i) {
         const FallbackSample& sample = module.samples[i];
-        SampleEntry& entry = SampleTable[i];
+        SampleEntry& entry = table.entries[i];
         const size_t name_bytes = sample.name.size() < sizeof entry.name - 1 ? sample.name.size() : sizeof entry.name - 1;
         copy_text(entry.name, reinterpret_cast<const uint8_t*>(sample.name.data()), uint32_t(name_bytes));
         const uint32_t unit = sample.bits / 8;
@@ -189,38 +189,39 @@ ModuleRead read_module(FileHandle file) {
     load_problem.clear();
     // The readers of the formats that can hold more samples than the table
     // note how many there are; for the others the table holds them all.
-    const uint32_t loaded_total = module_sample_total;
-    module_sample_total = 0;
+    // The readers fill the program's table; its count and total change
+    // only when a reader took the file.
+    ModuleTable table{SampleTable, sample_table_capacity, sample_count, 0};
     const ModuleFormatRecord* format = detect_format();
     bool read = false;
     if (format != nullptr && format->read != nullptr) {
         // Detection leaves the file at 1084, right after the last signature.
         reset_sample_table();
         image_start();
-        format->read();
+        format->read(table);
         read = true;
     } else if (format != nullptr) {
         // A reader that declines must leave the loaded module's table as it was.
         const KeptSampleTable kept = keep_sample_table();
         reset_sample_table();
         image_start();
-        read = format->try_read();
+        read = format->try_read(table);
         if (!read) {
             restore_sample_table(kept);
             format = nullptr;
         }
     }
-    const uint16_t fallback = read ? LOAD_NOT_SUPPORTED : read_with_fallback();
+    const uint16_t fallback = read ? LOAD_NOT_SUPPORTED : read_with_fallback(table);
     const bool by_fallback = fallback == LOAD_OK;
     if (!read && !by_fallback) {
-        module_sample_total = loaded_total;
         image_start();
         dos_close(file);
         // The services go back to the module that stays loaded.
         if (module_file != NO_FILE) module_attach(module_file, length_of(module_file, module_file_length));
         return failed_read(fallback);
     }
-    if (module_sample_total < sample_count) module_sample_total = sample_count;
+    sample_count = table.count;
+    module_sample_total = table.total < table.count ? table.count : table.total;
     FileHandle image = image_open();
     if (image == NO_FILE) drop_image_entries();
     ModuleRead result;

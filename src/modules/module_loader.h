@@ -132,9 +132,9 @@ const char* loaded_module_reader_name();
 // load succeeds) at a position of their own: reads past the end of the file
 // deliver zeros and move the position on as if the bytes were there.
 uint32_t read_be32();  // the next 4 bytes, first byte most significant
-// file_offset of entries 0 to sample_count - 1: the data lies back to back
-// at the very end of the file, in table order.
-void offsets_from_end();
+// file_offset of the table's entries 0 to count - 1: the data lies back to
+// back at the very end of the file, in table order.
+void offsets_from_end(ModuleTable& table);
 // Searches forward from the position for the 4 bytes of `tag`, the file's
 // last byte excepted. True with the position right after the tag.
 bool find_tag(const char* tag);
