@@ -17,8 +17,6 @@
 #include "modules/module_loader.h"
 #include "modules/sample_data.h"
 #include "modules/sample_table.h"
-#include "modules/user_reports.h"
-#include "modules/xmp_fallback.h"
 #include "platform/platform.h"
 #include "rip/content_hash.h"
 #include "rip/listing.h"
