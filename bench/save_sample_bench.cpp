@@ -19,6 +19,7 @@
 #include "platform/dos/files.h"
 #include "platform/headless.h"
 #include "platform/host/host_machine.h"
+#include "ui/sample_saving.h"
 #include "ui/screen_reports.h"
 #include "run_benchmarks.h"
 

@@ -118,11 +118,55 @@ bool write_xtracker_header(const SampleEntry& entry, FileHandle file) {
     return write_all(file, record, sizeof record);
 }
 
-bool write_wav_header(const SampleEntry& entry, FileHandle file) {
+bool wav_loop_points(const SampleEntry& entry, uint32_t& first, uint32_t& last) {
+    if (entry.looping == 0) return false;
+    // The entry counts bytes; the chunk counts frames.
+    const uint32_t frame = frame_bytes(entry);
+    uint32_t end = (entry.loop_end < entry.length ? entry.loop_end : entry.length) / frame;
+    uint32_t start = entry.loop_start / frame;
+    if (start >= end) return false;
+    first = start;
+    last = end - 1;
+    return true;
+}
+
+namespace {
+
+// The RIFF size of the WAV file of `entry` with its loop chunk: the data
+// padded to an even size (RIFF chunks start on even offsets), then the chunk.
+uint64_t riff_size_with_loop(const SampleEntry& entry) {
+    return uint64_t(WAV_HEADER_BYTES) - 8 + entry.length + entry.length % 2 + WAV_LOOP_CHUNK_BYTES;
+}
+
+}  // namespace
+
+bool wav_loop_fits(const SampleEntry& entry) {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    return !wav_loop_points(entry, first, last) || riff_size_with_loop(entry) <= UINT32_MAX;
+}
+
+bool write_wav_header(const SampleEntry& entry, FileHandle file, bool with_loop) {
     uint8_t header[RIFF_WAVE_HEADER_BYTES];
     const PcmLayout layout{uint16_t(entry.stereo ? 2 : 1), entry.rate, uint16_t(entry.sixteen_bit ? 16 : 8)};
     riff_wave_header(header, layout, entry.length);
+    uint32_t first = 0;
+    uint32_t last = 0;
+    if (with_loop && wav_loop_points(entry, first, last)) put_u32(header + 4, uint32_t(riff_size_with_loop(entry)));
     return write_all(file, header, sizeof header);
+}
+
+bool write_wav_loop_chunk(const SampleEntry& entry, FileHandle file) {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    if (!wav_loop_points(entry, first, last)) return true;
+    uint8_t smpl[RIFF_SMPL_CHUNK_BYTES];
+    riff_smpl_chunk(smpl, entry.rate, first, last);
+    // One write: the pad byte, when there is one, and the chunk.
+    uint8_t chunk[1 + WAV_LOOP_CHUNK_BYTES] = {};
+    const uint32_t pad = entry.length % 2;
+    std::memcpy(chunk + pad, smpl, sizeof smpl);
+    return write_all(file, chunk, WAV_LOOP_CHUNK_BYTES + pad);
 }
 
 uint8_t voc_time_constant(uint32_t rate) {

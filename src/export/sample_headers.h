@@ -47,8 +47,25 @@ bool format_holds_signed_16_bit(uint8_t format);
 bool write_st3_header(const SampleEntry& entry, FileHandle file);
 bool write_far_header(const SampleEntry& entry, FileHandle file);
 bool write_xtracker_header(const SampleEntry& entry, FileHandle file);
-bool write_wav_header(const SampleEntry& entry, FileHandle file);
+// The WAV header's RIFF size counts the loop chunk when `with_loop` asks
+// for it and the entry has a loop (write_wav_loop_chunk).
+bool write_wav_header(const SampleEntry& entry, FileHandle file, bool with_loop = false);
 bool write_voc_header(const SampleEntry& entry, FileHandle file);
+
+// The loop points of a looping sample in its WAV file: a "smpl" chunk
+// after the data, which samplers and editors read. The chunk states the
+// first and the last frame played (inclusive), the end cut to the sample's
+// length. False when the entry does not loop or its loop holds no frame of
+// the data.
+constexpr uint32_t WAV_LOOP_CHUNK_BYTES = RIFF_SMPL_CHUNK_BYTES;  // tag, size, one loop
+bool wav_loop_points(const SampleEntry& entry, uint32_t& first, uint32_t& last);
+// Whether the WAV file of the entry can carry its loop chunk: false when
+// the RIFF size would not fit its 32 bits.
+bool wav_loop_fits(const SampleEntry& entry);
+// Writes the loop chunk at the current position, behind the data (a pad
+// byte first when the data is odd-sized); nothing for an entry without a
+// loop. True when every byte reached the file.
+bool write_wav_loop_chunk(const SampleEntry& entry, FileHandle file);
 
 // Four bytes, least significant first, as two 16-bit words, low word first.
 bool write_u32(uint32_t value, FileHandle file);

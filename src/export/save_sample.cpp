@@ -1,6 +1,6 @@
 #include "export/save_sample.h"
 
-#include <cinttypes>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -8,101 +8,20 @@
 
 #include "export/sample_headers.h"
 #include "export/save_settings.h"
-#include "modules/module_loader.h"
 #include "modules/sample_data.h"
 #include "modules/sample_table.h"
-#include "modules/user_reports.h"
 #include "platform/platform.h"
-
-ExistingFile existing_files = ExistingFile::replace;
-uint64_t saved_file_bytes = 0;
 
 namespace {
 
-constexpr int STATUS_TEXT_COLUMNS = STATUS_MESSAGE_SIZE - 1;
-// "Done." follows the save message on the same line.
-constexpr int DONE_COLUMNS = 5;
-// A reason from the file services is cut to this, so the path keeps room.
-constexpr size_t REASON_CHARS = 26;
-
 enum class Outcome { complete, write_failed, module_ends_early, module_unreadable };
 
-// A status text around a path, the path shortened from the front ("...")
-// so that the whole fits the status line: the end of a path, with the file
-// name, says the most. The host's path is UTF-8 and the status line shows
-// code page 437, so each character becomes its glyph ("?" when code page
-// 437 has none) and the path is shortened by characters, never inside one.
-void show_path_message(const char* lead, const char* path, const char* tail) {
-    char glyphs[SAMPLE_PATH_SIZE];
-    glyphs[host_text_glyphs(path, glyphs, sizeof glyphs - 1)] = '\0';
-    int room = STATUS_TEXT_COLUMNS - int(std::strlen(lead)) - int(std::strlen(tail));
-    int path_length = int(std::strlen(glyphs));
-    if (path_length <= room) {
-        format_status("%s%s%s", lead, glyphs, tail);
-    } else {
-        int kept = room > 3 ? room - 3 : 0;
-        format_status("%s...%s%s", lead, glyphs + path_length - kept, tail);
-    }
-    show_status(1);
-}
-
-// The module must hold every byte of the sample before a file is made for
-// it: false, with the refusal on the status line, when it does not. A
-// module whose length cannot be read is left to the copy, which reports
-// the reason.
-bool module_holds(uint16_t index, const SampleEntry& entry) {
-    const int64_t module_length = loaded_length_of(entry);
-    if (module_length < 0) return true;
-    uint64_t end = uint64_t(entry.file_offset) + entry.length;
-    if (end <= uint64_t(module_length)) return true;
-    std::string length = grouped_number(entry.length), offset = grouped_number(entry.file_offset),
-                module_end = grouped_number(uint64_t(module_length));
-    char text[128];
-    std::snprintf(text, sizeof text, "Sample %u needs %s bytes at offset %s; the module ends at %s", unsigned(index),
-                  length.c_str(), offset.c_str(), module_end.c_str());
-    // The largest numbers take the short form, which always fits.
-    if (std::strlen(text) > size_t(STATUS_TEXT_COLUMNS)) {
-        std::snprintf(text, sizeof text, "Sample %u: %s bytes at %s; module ends at %s", unsigned(index),
-                      length.c_str(), offset.c_str(), module_end.c_str());
-    }
-    format_status("%s", text);
-    show_status(1);
-    return false;
-}
-
-int decimal_digits(uint32_t value) {
-    int digits = 1;
-    while (value >= 10) {
-        value /= 10;
-        ++digits;
-    }
-    return digits;
-}
-
-void show_save_message(const SampleEntry& entry, uint8_t format) {
-    // For ST3 the number is the size of the file, for the others the number
-    // of sample bytes.
-    uint32_t shown_size = format == SAVE_ST3 ? entry.length + ST3_HEADER_BYTES : entry.length;
-    const char* tag = save_format_tags[format];
-    int file_name_length = int(strnlen(entry.file_name, sizeof entry.file_name - 1));
-    int name_length = int(strnlen(entry.name, sizeof entry.name - 1));
-    // A long sample name gives way so that "Done." still fits behind.
-    int others = int(std::strlen("`' ->  [] ()..")) + file_name_length + int(std::strlen(tag)) +
-                 decimal_digits(shown_size);
-    int name_room = STATUS_TEXT_COLUMNS - DONE_COLUMNS - others;
-    if (name_room < 0) name_room = 0;
-    if (name_length > name_room) name_length = name_room;
-    format_status("`%.*s' -> %.*s [%s] (%" PRIu32 ")..", name_length, entry.name,
-                  file_name_length, entry.file_name, tag, shown_size);
-    show_status(1);
-}
-
-bool write_header(const SampleEntry& entry, uint8_t format, FileHandle file) {
+bool write_header(const SampleEntry& entry, uint8_t format, bool wav_loop, FileHandle file) {
     switch (format) {
         case SAVE_ST3: return write_st3_header(entry, file);
         case SAVE_FAR: return write_far_header(entry, file);
         case SAVE_XTRACKER: return write_xtracker_header(entry, file);
-        case SAVE_WAV: return write_wav_header(entry, file);
+        case SAVE_WAV: return write_wav_header(entry, file, wav_loop);
         case SAVE_VOC: return write_voc_header(entry, file);
         default: return true;  // raw: the data alone
     }
@@ -154,9 +73,9 @@ uint8_t* large_buffer() {
 
 // Whether the saved 16-bit data is signed: always where the format defines
 // it so, else unless the user asked for unsigned 16-bit data.
-bool output_is_signed(const SampleEntry& entry, uint8_t format) {
-    if (!entry.sixteen_bit) return signed_output != 0;
-    return format_holds_signed_16_bit(format) || unsigned_16_output == 0;
+bool output_is_signed(const SampleEntry& entry, const SaveOptions& options) {
+    if (!entry.sixteen_bit) return options.signed_output != 0;
+    return format_holds_signed_16_bit(options.format) || options.unsigned_16_output == 0;
 }
 
 // Keeps channel `channel` of the stereo frames in a piece, at its front.
@@ -174,9 +93,9 @@ uint32_t keep_channel(const SampleEntry& entry, uint8_t* bytes, uint32_t count, 
 // afresh in every piece), other data in large pieces. The sign is turned
 // when the output wants the other one. `channel` -1 writes the frames as
 // they are; 0 or 1 only that channel of a stereo sample.
-Outcome copy_pass(const SampleEntry& entry, uint8_t format, DataWriter& writer, int channel) {
-    FileHandle source = sample_source(entry);
-    const bool turn_sign = (entry.is_signed != 0) != output_is_signed(entry, format);
+Outcome copy_pass(const SampleEntry& entry, FileHandle source, const SaveOptions& options, DataWriter& writer,
+                  int channel) {
+    const bool turn_sign = (entry.is_signed != 0) != output_is_signed(entry, options);
     uint8_t* buffer = entry.packed ? sample_buffer : large_buffer();
     const uint32_t piece_limit = entry.packed ? SAVE_CHUNK_BYTES : LARGE_PIECE_BYTES;
     DeltaState delta;
@@ -197,67 +116,33 @@ Outcome copy_pass(const SampleEntry& entry, uint8_t format, DataWriter& writer, 
     return Outcome::complete;
 }
 
-Outcome copy_data(const SampleEntry& entry, uint8_t format, FileHandle file) {
+Outcome copy_data(const SampleEntry& entry, FileHandle source, const SaveOptions& options, FileHandle file) {
+    const uint8_t format = options.format;
     DataWriter writer = data_writer(entry, format, file);
     Outcome outcome;
     if (format == SAVE_ST3 && entry.stereo) {
         // Scream Tracker stores a stereo sample's left channel, then its right.
         writer.left = entry.length / 2;
         writer.block_left = writer.left;
-        outcome = copy_pass(entry, format, writer, 0);
+        outcome = copy_pass(entry, source, options, writer, 0);
         if (outcome == Outcome::complete) {
             writer.left = entry.length / 2;
             writer.block_left = writer.left;
-            outcome = copy_pass(entry, format, writer, 1);
+            outcome = copy_pass(entry, source, options, writer, 1);
         }
     } else {
-        outcome = copy_pass(entry, format, writer, -1);
+        outcome = copy_pass(entry, source, options, writer, -1);
     }
     if (outcome != Outcome::complete) return outcome;
     if (format == SAVE_VOC) {
         const uint8_t terminator = 0;
         if (dos_write(file, &terminator, 1) != 1) return Outcome::write_failed;
     }
+    if (format == SAVE_WAV && options.wav_loop && !write_wav_loop_chunk(entry, file)) return Outcome::write_failed;
     return Outcome::complete;
 }
 
-void report_failure(Outcome outcome, const char* path, const char* reason, bool removed) {
-    const char* fate = removed ? " (removed)" : " (incomplete)";
-    char tail[STATUS_MESSAGE_SIZE];
-    const char* lead = "Couldn't finish ";
-    switch (outcome) {
-        case Outcome::write_failed:
-            lead = "Couldn't write ";
-            std::snprintf(tail, sizeof tail, ": %.*s%s", int(REASON_CHARS), reason, fate);
-            break;
-        case Outcome::module_unreadable:
-            std::snprintf(tail, sizeof tail, ": module: %.*s%s", int(REASON_CHARS), reason, fate);
-            break;
-        default:
-            std::snprintf(tail, sizeof tail, ": the module ends early%s", fate);
-            break;
-    }
-    show_path_message(lead, path, tail);
-}
-
-// Whether a file name holds nothing but blanks, or nothing at all: the file
-// would then have no name once DOS drops the blanks at its end.
-bool is_blank_file_name(const char (&file_name)[sizeof(SampleEntry::file_name)]) {
-    for (size_t i = 0; i < sizeof file_name && file_name[i] != '\0'; ++i) {
-        if (file_name[i] != ' ') return false;
-    }
-    return true;
-}
-
 }  // namespace
-
-void saved_file_name(uint16_t index, char (&file_name)[sizeof(SampleEntry::file_name)]) {
-    std::memcpy(file_name, SampleTable[index].file_name, sizeof file_name);
-    // A module may store a file name of blanks for a sample (and the user
-    // may type one): the sample is then saved under the default name the
-    // table gives a sample without a file name, as the ripper saves it.
-    if (is_blank_file_name(file_name)) loaded_default_file_name(index, file_name);
-}
 
 // Both are the sample data path's own, on a plain 8-bit entry.
 void delta_decode(uint8_t* bytes, uint32_t count) {
@@ -269,56 +154,126 @@ void delta_decode(uint8_t* bytes, uint32_t count) {
 
 void flip_sign(uint8_t* bytes, uint32_t count) { flip_sample_sign(SampleEntry{}, bytes, count); }
 
-uint16_t save_sample(uint16_t index) {
-    if (SampleTable == nullptr || index >= sample_table_capacity) return 1;
-    // The entry itself keeps its name.
-    SampleEntry entry = SampleTable[index];
-    saved_file_name(index, entry.file_name);
+namespace {
+
+// The refusal of a sample whose bytes the module does not all hold; the
+// largest numbers take the short form, which always fits the status line.
+std::string short_module_text(uint16_t index, const SampleEntry& entry, int64_t module_length) {
+    constexpr size_t STATUS_TEXT_COLUMNS = 79;
+    std::string length = grouped_number(entry.length), offset = grouped_number(entry.file_offset),
+                module_end = grouped_number(uint64_t(module_length));
+    char text[128];
+    std::snprintf(text, sizeof text, "Sample %u needs %s bytes at offset %s; the module ends at %s", unsigned(index),
+                  length.c_str(), offset.c_str(), module_end.c_str());
+    if (std::strlen(text) > STATUS_TEXT_COLUMNS) {
+        std::snprintf(text, sizeof text, "Sample %u: %s bytes at %s; module ends at %s", unsigned(index),
+                      length.c_str(), offset.c_str(), module_end.c_str());
+    }
+    return text;
+}
+
+SaveKind failure_kind(Outcome outcome) {
+    switch (outcome) {
+        case Outcome::module_ends_early: return SaveKind::module_ends_early;
+        case Outcome::module_unreadable: return SaveKind::module_unreadable;
+        default: return SaveKind::cannot_write;
+    }
+}
+
+// The failed call's reason, taken before a clean-up could replace it.
+void take_reason(SaveResult& result, SaveKind kind) {
+    result.kind = kind;
+    result.error = dos_last_error_number();
+    result.reason = dos_last_error_text();
+}
+
+// Whether a failure to place the file is the name being taken, where the
+// options keep a file of the name.
+bool kept_existing(const SaveResult& result, const SaveOptions& options) {
+    return options.existing == ExistingFile::keep && result.error == EEXIST;
+}
+
+}  // namespace
+
+SaveResult save_entry(const SampleEntry& entry, const SampleSource& source, const SaveOptions& options) {
+    SaveResult result;
     if (entry.length == 0) {
-        format_status("Not Saving: No sample bytes..whats the point?");
-        show_status(1);
-        return 1;
+        result.kind = SaveKind::refused_empty;
+        return result;
     }
-    uint8_t format = save_format < SAVE_FORMAT_COUNT ? save_format : uint8_t(SAVE_RAW);
+    SaveOptions used = options;
+    if (used.format >= SAVE_FORMAT_COUNT) used.format = SAVE_RAW;
+    const uint8_t format = used.format;
     if (const char* refusal = header_refusal(entry, format)) {
-        format_status("%s", refusal);
-        show_status(1);
-        return 1;
+        result.kind = SaveKind::refused_header;
+        result.refusal = refusal;
+        return result;
     }
-    if (!module_holds(index, entry)) return 1;
+    // A module whose length cannot be read is left to the copy, which
+    // reports the reason.
+    if (source.length >= 0 && uint64_t(entry.file_offset) + entry.length > uint64_t(source.length)) {
+        result.kind = SaveKind::refused_short_module;
+        result.module_length = source.length;
+        return result;
+    }
 
     char path[SAMPLE_PATH_SIZE];
-    sample_file_path(entry, path);
-    FileHandle file = dos_create_whole(path, existing_files);
+    sample_file_path(entry, used.folder.c_str(), path);
+    result.path = path;
+    if (format == SAVE_WAV && used.wav_loop && !wav_loop_fits(entry)) {
+        result.kind = SaveKind::refused_loop;
+        return result;
+    }
+    FileHandle file = dos_create_whole(path, used.existing);
     if (file == NO_FILE) {
-        show_path_message("Couldn't open ", path, " for output.");
-        return 1;
+        take_reason(result, SaveKind::cannot_open);
+        if (kept_existing(result, used)) result.kind = SaveKind::kept_existing;
+        return result;
     }
 
     Outcome outcome = Outcome::write_failed;
-    if (write_header(entry, format, file)) {
-        show_save_message(entry, format);
-        outcome = copy_data(entry, format, file);
+    if (write_header(entry, format, used.wav_loop, file)) {
+        if (used.writing != nullptr) used.writing(entry, format);
+        outcome = copy_data(entry, source.file, used, file);
     }
-    // The reason is taken before the clean-up could replace it.
-    char reason[REASON_CHARS + 1] = {};
     if (outcome != Outcome::complete) {
-        std::strncpy(reason, dos_last_error_text(), REASON_CHARS);
-        bool removed = dos_discard_whole(file);
-        report_failure(outcome, path, reason, removed);
-        return 1;
+        take_reason(result, failure_kind(outcome));
+        result.removed = dos_discard_whole(file);
+        if (result.kind == SaveKind::cannot_write && kept_existing(result, used)) result.kind = SaveKind::kept_existing;
+        return result;
     }
-    if (dos_finish_whole(file, &saved_file_bytes) != 0) {
+    if (dos_finish_whole(file, &result.bytes) != 0) {
         // The name could not take the file, or its last bytes may never have
         // reached the disk; the file is gone either way.
-        std::strncpy(reason, dos_last_error_text(), REASON_CHARS);
-        report_failure(Outcome::write_failed, path, reason, true);
-        return 1;
+        take_reason(result, SaveKind::cannot_write);
+        result.bytes = 0;
+        if (kept_existing(result, used)) result.kind = SaveKind::kept_existing;
+        return result;
     }
+    return result;
+}
 
-    format_status("Done.");
-    show_status(0);
-    return 0;
+std::string save_refusal_text(const SaveResult& result, const SampleEntry& entry, uint16_t index) {
+    switch (result.kind) {
+        case SaveKind::refused_empty: return "Not Saving: No sample bytes..whats the point?";
+        case SaveKind::refused_header: return result.refusal != nullptr ? result.refusal : "";
+        case SaveKind::refused_loop: return "cannot add the loop: the sample is too long for it";
+        case SaveKind::refused_short_module: break;
+        default: return "";
+    }
+    return short_module_text(index, entry, result.module_length);
+}
+
+SavePathMessage save_path_message(const SaveResult& result, size_t reason_chars) {
+    const std::string reason = result.reason.substr(0, reason_chars);
+    const char* fate = result.removed ? " (removed)" : " (incomplete)";
+    switch (result.kind) {
+        case SaveKind::cannot_open: return {"Couldn't open ", " for output."};
+        case SaveKind::cannot_write: return {"Couldn't write ", ": " + reason + fate};
+        case SaveKind::module_unreadable: return {"Couldn't finish ", ": module: " + reason + fate};
+        case SaveKind::module_ends_early: return {"Couldn't finish ", std::string(": the module ends early") + fate};
+        default: return {};
+    }
 }
 
 std::string grouped_number(uint64_t value) {
@@ -332,6 +287,10 @@ std::string grouped_number(uint64_t value) {
 }
 
 void sample_file_path(const SampleEntry& entry, char (&path)[SAMPLE_PATH_SIZE]) {
+    sample_file_path(entry, output_dir, path);
+}
+
+void sample_file_path(const SampleEntry& entry, const char* folder, char (&path)[SAMPLE_PATH_SIZE]) {
     char file_name[sizeof entry.file_name] = {};
     std::memcpy(file_name, entry.file_name, sizeof file_name - 1);
     // DOS drops the blanks at the end of a name when it makes the file.
@@ -340,7 +299,7 @@ void sample_file_path(const SampleEntry& entry, char (&path)[SAMPLE_PATH_SIZE]) 
     // screen shows it; the host wants the same characters in UTF-8.
     char host_name[SAMPLE_HOST_NAME_SIZE];
     typed_text_to_host(file_name, host_name, sizeof host_name);
-    size_t directory_length = strnlen(output_dir, sizeof output_dir - 1);
-    std::memcpy(path, output_dir, directory_length);
+    size_t directory_length = strnlen(folder, sizeof output_dir - 1);
+    std::memcpy(path, folder, directory_length);
     std::strcpy(path + directory_length, host_name);
 }

@@ -114,7 +114,7 @@ uint32_t amf_records_start(uint8_t version, uint8_t orders) {
 
 }  // namespace
 
-void read_amf() {
+void read_amf(ModuleTable& table) {
     module_seek(AmfHeader::version);
     const uint8_t version = read_u8();
     module_seek(AmfHeader::sample_count);
@@ -122,12 +122,12 @@ void read_amf() {
     const uint8_t orders = read_u8();
     const uint16_t tracks = read_le16();
     module_seek(amf_records_start(version, orders));
-    sample_count = stored_count(announced);
+    table.count = stored_count(announced);
     for (uint32_t i = 0; i < announced; ++i) {
         uint8_t record[AmfSample::size];
         module_read(record, AmfSample::size);
-        if (i >= sample_count) continue;  // their data lies after that of ours
-        SampleEntry& entry = SampleTable[i];
+        if (i >= table.count) continue;  // their data lies after that of ours
+        SampleEntry& entry = table.entries[i];
         copy_text(entry.name, record + AmfSample::name, AmfSample::name_bytes);
         copy_text(entry.file_name, record + AmfSample::file_name, AmfSample::file_name_bytes);
         make_file_name_safe(entry.file_name);
@@ -139,10 +139,10 @@ void read_amf() {
         entry.is_signed = 0;
     }
     skip_amf_tracks(tracks);
-    offsets_from(module_tell());
+    offsets_from(table, module_tell());
 }
 
-void read_dsm() {
+void read_dsm(ModuleTable& table) {
     uint32_t start = DsmHeader::fallback_start;
     for (uint32_t at = 0; at < DsmHeader::search_end; at += DsmHeader::search_step) {
         uint8_t mark[DsmSample::mark_bytes];
@@ -153,12 +153,12 @@ void read_dsm() {
             break;
         }
     }
-    sample_count = DsmHeader::slot_count;
+    table.count = DsmHeader::slot_count;
     module_seek(start);
     for (int i = 0; i < DsmHeader::slot_count; ++i) {
         uint8_t header[DsmSample::size];
         module_read(header, DsmSample::size);
-        SampleEntry& entry = SampleTable[i];
+        SampleEntry& entry = table.entries[i];
         copy_text(entry.name, header + DsmSample::name, DsmSample::name_bytes);
         entry.file_offset = 16 * uint32_t(le16(header + DsmSample::data_paragraph_pointer));
         entry.length = le16(header + DsmSample::length);
@@ -170,8 +170,8 @@ void read_dsm() {
     }
 }
 
-void read_psm() {
-    sample_count = 0;
+void read_psm(ModuleTable& table) {
+    table.count = 0;
     // Every chunk is visited, also beyond the table's room, because a longer
     // chunk further on still counts the entries before it.
     for (uint32_t k = 0; find_tag("DSMP"); ++k) {
@@ -179,7 +179,7 @@ void read_psm() {
         module_read(block, PsmSample::size);
         const uint32_t length = le32(block + PsmSample::length);
         if (k < SAMPLE_TABLE_CAPACITY) {
-            SampleEntry& entry = SampleTable[k];
+            SampleEntry& entry = table.entries[k];
             copy_text(entry.name, block + PsmSample::name, PsmSample::name_bytes);
             entry.length = length;
             entry.loop_start = le32(block + PsmSample::loop_start);
@@ -193,6 +193,6 @@ void read_psm() {
         }
         module_skip(length);
         // Trailing chunks of 0 or 1 bytes are filled in but not counted.
-        if (length > 1) sample_count = stored_count(k + 1);
+        if (length > 1) table.count = stored_count(k + 1);
     }
 }

@@ -58,23 +58,23 @@ constexpr uint8_t OKT_NOTICE_COLOUR = 9;  // light blue
 
 }  // namespace
 
-void read_dmf() {
+void read_dmf(ModuleTable& table) {
     // Only a tag that begins where detection stopped, or later, counts.
     if (!search_tag("SMPI", true)) {
-        sample_count = 0;
+        table.count = 0;
         return;
     }
     module_skip(DmfSmpiChunk::chunk_length_bytes);
     const uint8_t announced = read_u8();
-    sample_count = stored_count(announced);
+    table.count = stored_count(announced);
     for (uint32_t i = 0; i < announced; ++i) {
         const uint8_t name_length = read_u8();
-        if (i >= sample_count) {
+        if (i >= table.count) {
             // No room: stepped over, so the "SMPD" search starts where it should.
             module_skip(uint32_t(name_length) + DmfSample::size + DmfSample::unused_bytes);
             continue;
         }
-        SampleEntry& entry = SampleTable[i];
+        SampleEntry& entry = table.entries[i];
         const uint32_t kept = std::min<uint32_t>(name_length, DmfSample::name_bytes);
         uint8_t name[DmfSample::name_bytes];
         module_read(name, kept);
@@ -94,29 +94,29 @@ void read_dmf() {
     if (!find_tag("SMPD")) {
         // Without the data chunk the samples cannot be placed: they stay
         // listed, empty, rather than pointing at bytes that are not theirs.
-        for (int i = 0; i < sample_count; ++i) {
-            SampleTable[i].length = 0;
-            SampleTable[i].file_offset = 0;
+        for (int i = 0; i < table.count; ++i) {
+            table.entries[i].length = 0;
+            table.entries[i].file_offset = 0;
         }
         return;
     }
     // Past the chunk length and the first sample's 4-byte field.
     uint32_t at = uint32_t(module_tell()) + DmfSmpdChunk::chunk_length_bytes + DmfSmpdChunk::sample_field_bytes;
-    for (int i = 0; i < sample_count; ++i) {
-        SampleTable[i].file_offset = at;
-        at += SampleTable[i].length + DmfSmpdChunk::sample_field_bytes;
+    for (int i = 0; i < table.count; ++i) {
+        table.entries[i].file_offset = at;
+        at += table.entries[i].length + DmfSmpdChunk::sample_field_bytes;
     }
 }
 
-void read_okt() {
+void read_okt(ModuleTable& table) {
     module_seek(OktHeader::directory_length);
     const uint32_t announced = read_be32() / OktSample::size;
-    sample_count = stored_count(announced);
+    table.count = stored_count(announced);
     module_seek(OktHeader::sample_records);
-    for (int i = 0; i < sample_count; ++i) {
+    for (int i = 0; i < table.count; ++i) {
         uint8_t record[OktSample::size];
         module_read(record, OktSample::size);
-        SampleEntry& entry = SampleTable[i];
+        SampleEntry& entry = table.entries[i];
         copy_text(entry.name, record + OktSample::name, OktSample::name_bytes);
         entry.length = be32(record + OktSample::length);
         // The repeat is a byte count here, not words.
@@ -131,12 +131,12 @@ void read_okt() {
     // needs no key, its wait satisfied by the pushed-back character.
     console_ungetch('i');
     show_notice("Reading OKT sample info...", OKT_NOTICE_COLOUR);
-    for (int i = 0; i < sample_count; ++i) {
+    for (int i = 0; i < table.count; ++i) {
         if (!find_tag("SBOD")) {
-            sample_count = uint16_t(i);
+            table.count = uint16_t(i);
             return;
         }
-        SampleEntry& entry = SampleTable[i];
+        SampleEntry& entry = table.entries[i];
         entry.length = read_be32();
         entry.file_offset = uint32_t(module_tell());
     }

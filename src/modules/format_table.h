@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <span>
 
+#include "modules/sample_table.h"
+
 // Detection reads SIGNATURE_WINDOW bytes at each of these offsets, in this
 // order, and looks for the signatures only in what it read there. The last
 // window ends at 1084, where every reader starts.
@@ -41,11 +43,11 @@ struct ModuleFormatRecord {
     // ... and this one as well, when it has a text.
     Signature with;
     // Fills the sample table; entered as readers.h says.
-    void (*read)();
+    void (*read)(ModuleTable& table);
     // Instead of `read`, for the readers that can decline a file that
     // carries their signature (another version of the format, say): fills
     // the table and gives true, or gives false and the fallback is asked.
-    bool (*try_read)();
+    bool (*try_read)(ModuleTable& table);
 };
 
 // Strongest first: a file is of the first format whose signature it

@@ -178,22 +178,22 @@ void read_sample(SampleEntry& entry, const uint8_t* h) {
 
 }  // namespace
 
-bool read_it() {
+bool read_it(ModuleTable& table) {
     uint8_t header[ItHeader::size];
     module_seek(0);
     module_read(header, sizeof header);
     if (std::memcmp(header, "IMPM", 4) != 0) return false;
     const uint16_t orders = le16(header + ItHeader::order_count);
     const uint16_t instruments = le16(header + ItHeader::instrument_count);
-    sample_count = stored_count_in_table(le16(header + ItHeader::sample_count));
+    table.count = stored_count_in_table(table, le16(header + ItHeader::sample_count));
     const uint64_t pointers = ItHeader::orders + uint64_t(orders) + 4ull * instruments;
-    for (uint16_t i = 0; i < sample_count; ++i) {
+    for (uint16_t i = 0; i < table.count; ++i) {
         module_seek(pointers + 4ull * i);
         const uint32_t at = read_le32();
         uint8_t h[ItSample::size];
         module_seek(at);
         module_read(h, sizeof h);
-        read_sample(SampleTable[i], h);
+        read_sample(table.entries[i], h);
     }
     return true;
 }

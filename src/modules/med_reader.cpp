@@ -40,17 +40,17 @@ constexpr uint32_t INSTRUMENT_POINTER_SIZE = 4;
 
 }  // namespace
 
-void read_med() {
+void read_med(ModuleTable& table) {
     module_seek(MedHeader::song);
     const uint32_t song = read_be32();
     module_seek(uint64_t(song) + MedSong::sample_count);
-    sample_count = stored_count(read_u8());
+    table.count = stored_count(read_u8());
 
     module_seek(uint64_t(song) + MedSong::sample_records);
-    for (int i = 0; i < sample_count; ++i) {
+    for (int i = 0; i < table.count; ++i) {
         uint8_t record[MedSample::size];
         module_read(record, MedSample::size);
-        SampleEntry& entry = SampleTable[i];
+        SampleEntry& entry = table.entries[i];
         if (record[MedSample::midi_channel] != 0 || record[MedSample::midi_preset] != 0) {
             // A MIDI instrument holds no sample of its own.
             std::memset(static_cast<void*>(&entry), 0, sizeof entry);
@@ -66,10 +66,10 @@ void read_med() {
 
     module_seek(MedHeader::instrument_table);
     const uint32_t instruments = read_be32();
-    for (int i = 0; i < sample_count; ++i) {
+    for (int i = 0; i < table.count; ++i) {
         module_seek(uint64_t(instruments) + INSTRUMENT_POINTER_SIZE * uint64_t(i));
         const uint32_t instrument = read_be32();
-        SampleEntry& entry = SampleTable[i];
+        SampleEntry& entry = table.entries[i];
         if (instrument == 0) {
             entry.length = 0;
             entry.file_offset = 0;

@@ -83,10 +83,10 @@ bool pattern_bytes(uint32_t sample_bytes, uint64_t& bytes) {
 
 // Places the data after the patterns, in slot order, decoding the samples
 // ModPlug packed.
-void place_after_patterns(uint64_t start) {
+void place_after_patterns(ModuleTable& table, uint64_t start) {
     uint64_t at = start;
     for (int i = 0; i < ModHeader::slot_count; ++i) {
-        SampleEntry& entry = SampleTable[i];
+        SampleEntry& entry = table.entries[i];
         entry.file_offset = uint32_t(std::min(at, module_size()));
         if (entry.length == 0) continue;
         char mark[ADPCM_MARK_BYTES];
@@ -103,14 +103,14 @@ void place_after_patterns(uint64_t start) {
 
 }  // namespace
 
-void read_mod() {
-    sample_count = ModHeader::slot_count;
+void read_mod(ModuleTable& table) {
+    table.count = ModHeader::slot_count;
     module_seek(ModHeader::sample_records);
     uint32_t sample_bytes = 0;
     for (int i = 0; i < ModHeader::slot_count; ++i) {
         uint8_t record[ModSample::size];
         module_read(record, ModSample::size);
-        SampleEntry& entry = SampleTable[i];
+        SampleEntry& entry = table.entries[i];
         copy_text(entry.name, record + ModSample::name, ModSample::name_bytes);
         // Word counts of 32768 and more are doubled into the full 32 bits.
         entry.length = 2 * uint32_t(be16(record + ModSample::length_words));
@@ -125,10 +125,10 @@ void read_mod() {
     }
     uint64_t patterns = 0;
     if (pattern_bytes(sample_bytes, patterns)) {
-        place_after_patterns(ModHeader::patterns + patterns);
+        place_after_patterns(table, ModHeader::patterns + patterns);
     } else {
         // A channel count the signature does not give ("xCHN"): the data is
         // taken to end where the file does.
-        offsets_from_end();
+        offsets_from_end(table);
     }
 }

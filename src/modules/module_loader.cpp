@@ -81,7 +81,7 @@ uint16_t load_result_of(uint16_t fallback) {
 
 // The module's samples from libxmp into the table, their data into the
 // image. LOAD_OK when libxmp read the file as a module.
-uint16_t read_with_fallback() {
+uint16_t read_with_fallback(ModuleTable& table) {
     const uint64_t size = module_size();
     if (size == 0 || size > FALLBACK_SIZE_LIMIT) return LOAD_NOT_SUPPORTED;
     std::vector<uint8_t> bytes;
@@ -107,11 +107,11 @@ uint16_t read_with_fallback() {
 
     reset_sample_table();
     image_start();
-    sample_count = stored_count_in_table(module.sample_total);
-    if (sample_count > module.samples.size()) sample_count = uint16_t(module.samples.size());
-    for (uint16_t i = 0; i < sample_count; ++i) {
+    table.count = stored_count_in_table(table, module.sample_total);
+    if (table.count > module.samples.size()) table.count = uint16_t(module.samples.size());
+    for (uint16_t i = 0; i < table.count; ++i) {
         const FallbackSample& sample = module.samples[i];
-        SampleEntry& entry = SampleTable[i];
+        SampleEntry& entry = table.entries[i];
         const size_t name_bytes = sample.name.size() < sizeof entry.name - 1 ? sample.name.size() : sizeof entry.name - 1;
         copy_text(entry.name, reinterpret_cast<const uint8_t*>(sample.name.data()), uint32_t(name_bytes));
         const uint32_t unit = sample.bits / 8;
@@ -149,65 +149,109 @@ uint16_t load_module() {
     return load_module_from(file);
 }
 
-uint16_t load_module_from(FileHandle file) {
-    if (file == NO_FILE) return LOAD_CANNOT_OPEN;
+namespace {
+
+ModuleRead failed_read(uint16_t code) {
+    ModuleRead read;
+    read.code = code;
+    if (code == LOAD_CANNOT_OPEN) {
+        read.error = dos_last_error_number();
+        read.error_text = dos_last_error_text();
+    }
+    if (code == LOAD_LIBRARY_CRASHED) read.crash_signal = fallback_crash_signal();
+    if (code == LOAD_NOT_SUPPORTED) read.problem = load_problem;
+    return read;
+}
+
+}  // namespace
+
+ModuleRead read_module_file(const char* path) {
+    if (SampleTable == nullptr || sample_buffer == nullptr) return failed_read(LOAD_CANNOT_OPEN);
+    FileHandle file = dos_open_read(path);
+    if (file == NO_FILE) return failed_read(LOAD_CANNOT_OPEN);
+    return read_module(file);
+}
+
+ModuleRead read_module(FileHandle file) {
+    if (file == NO_FILE) return failed_read(LOAD_CANNOT_OPEN);
     if (SampleTable == nullptr || sample_buffer == nullptr) {
         dos_close(file);
-        return LOAD_CANNOT_OPEN;
+        return failed_read(LOAD_CANNOT_OPEN);
     }
     // Just opened: its length is the one the open found.
     int64_t length = dos_length_at_open(file);
     if (length < 0 || uint64_t(length) > MODULE_SIZE_LIMIT) {
         // A close that succeeds leaves the length service's reason standing.
         dos_close(file);
-        return length < 0 ? LOAD_CANNOT_OPEN : LOAD_TOO_LARGE;
+        return failed_read(length < 0 ? LOAD_CANNOT_OPEN : LOAD_TOO_LARGE);
     }
     module_attach(file, length);
     load_problem.clear();
     // The readers of the formats that can hold more samples than the table
     // note how many there are; for the others the table holds them all.
-    const uint32_t loaded_total = module_sample_total;
-    module_sample_total = 0;
+    // The readers fill the program's table; its count and total change
+    // only when a reader took the file.
+    ModuleTable table{SampleTable, sample_table_capacity, sample_count, 0};
     const ModuleFormatRecord* format = detect_format();
     bool read = false;
     if (format != nullptr && format->read != nullptr) {
         // Detection leaves the file at 1084, right after the last signature.
         reset_sample_table();
         image_start();
-        format->read();
+        format->read(table);
         read = true;
     } else if (format != nullptr) {
         // A reader that declines must leave the loaded module's table as it was.
         const KeptSampleTable kept = keep_sample_table();
         reset_sample_table();
         image_start();
-        read = format->try_read();
+        read = format->try_read(table);
         if (!read) {
             restore_sample_table(kept);
             format = nullptr;
         }
     }
-    const uint16_t fallback = read ? LOAD_NOT_SUPPORTED : read_with_fallback();
+    const uint16_t fallback = read ? LOAD_NOT_SUPPORTED : read_with_fallback(table);
     const bool by_fallback = fallback == LOAD_OK;
     if (!read && !by_fallback) {
-        module_sample_total = loaded_total;
         image_start();
         dos_close(file);
         // The services go back to the module that stays loaded.
         if (module_file != NO_FILE) module_attach(module_file, length_of(module_file, module_file_length));
-        return fallback;
+        return failed_read(fallback);
     }
-    if (module_sample_total < sample_count) module_sample_total = sample_count;
+    sample_count = table.count;
+    module_sample_total = table.total < table.count ? table.count : table.total;
     FileHandle image = image_open();
     if (image == NO_FILE) drop_image_entries();
-    release_module_image();
-    module_image = image;
-    module_file = file;
-    module_file_length = KnownLength{dos_open_serial(file), uint64_t(length)};
+    ModuleRead result;
+    LoadedModule& module = result.module;
+    module.entries = SampleTable;
+    module.count = sample_count;
+    module.total = module_sample_total;
+    module.file = file;
+    module.image = image;
+    module.file_length = length;
     const int64_t image_length = image == NO_FILE ? 0 : dos_file_length(image);
-    module_image_length = KnownLength{dos_open_serial(image), image_length > 0 ? uint64_t(image_length) : 0};
-    loaded_format = format;
-    loaded_by_fallback = by_fallback;
+    module.image_length = image == NO_FILE ? -1 : (image_length > 0 ? image_length : 0);
+    module.format = by_fallback ? fallback_format : std::string(format->name);
+    module.reader = by_fallback ? "libxmp" : "wavepick";
+    module.record = by_fallback ? nullptr : format;
+    return result;
+}
+
+uint16_t load_module_from(FileHandle file) {
+    const ModuleRead read = read_module(file);
+    if (read.code != LOAD_OK) return read.code;
+    const LoadedModule& module = read.module;
+    release_module_image();
+    module_image = module.image;
+    module_file = module.file;
+    module_file_length = KnownLength{dos_open_serial(module.file), uint64_t(module.file_length)};
+    module_image_length =
+        KnownLength{dos_open_serial(module.image), module.image_length > 0 ? uint64_t(module.image_length) : 0};
+    loaded_format = module.record;
+    loaded_by_fallback = module.record == nullptr;
     return LOAD_OK;
 }
 

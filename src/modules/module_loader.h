@@ -61,6 +61,58 @@ uint16_t load_module();
 // module_file_name is left as it is, for the default sample file names.
 uint16_t load_module_from(FileHandle file);
 
+struct ModuleFormatRecord;
+
+// A module as reading found it.
+struct LoadedModule {
+    // The table the readers filled: entries 0 to count - 1 are the module's.
+    SampleEntry* entries = nullptr;
+    uint16_t count = 0;
+    // The samples the module holds: more than count when the table had no
+    // room for the rest of them.
+    uint32_t total = 0;
+    // The places its samples' bytes lie in: the module file (the reader's
+    // to close) and its decoded image (NO_FILE when the module needs none;
+    // the reader's to close too), with their lengths as the read found them
+    // (-1 for no image).
+    FileHandle file = NO_FILE;
+    FileHandle image = NO_FILE;
+    int64_t file_length = -1;
+    int64_t image_length = -1;
+    // As loaded_module_format_name and loaded_module_reader_name give them.
+    std::string format;
+    const char* reader = "";
+    const ModuleFormatRecord* record = nullptr;  // nullptr for libxmp's
+
+    FileHandle source_of(const SampleEntry& entry) const { return entry.in_image ? image : file; }
+    int64_t length_of(const SampleEntry& entry) const { return entry.in_image ? image_length : file_length; }
+};
+
+// What a read gave: the module, or why there is none.
+struct ModuleRead {
+    uint16_t code = LOAD_OK;  // a LOAD_ code
+    LoadedModule module;      // LOAD_OK
+    // LOAD_CANNOT_OPEN: the file services' reason.
+    int error = 0;
+    std::string error_text;
+    // LOAD_NOT_SUPPORTED: why a file that looks like a module all the same
+    // read as none (as last_load_problem); "" for one that looks like none.
+    std::string problem;
+    // LOAD_LIBRARY_CRASHED: the signal that ended libxmp's helper (0 when it
+    // exited without an answer).
+    int crash_signal = 0;
+};
+
+// Reads the module in `file`, which the read then owns: on LOAD_OK it is
+// the module's, otherwise it is closed. Nothing of the program's loaded
+// module changes but the sample table, which the readers fill (it is left
+// as it was when the read fails), and module_sample_total. The default
+// sample file names come from module_file_name. Needs allocate_tables
+// first (LOAD_CANNOT_OPEN without it).
+ModuleRead read_module(FileHandle file);
+// The same on the file of that name, opened for reading.
+ModuleRead read_module_file(const char* path);
+
 // The name of the format the last successful load read ("MOD", "S3M",
 // "S3M variant", "STM", "669", "MTM", "AMF", "DMF", "DSM", "MED", "ULT",
 // "FAR", "PSM", "OKT", "XM", "IT", or for a module libxmp read the format's
@@ -80,9 +132,9 @@ const char* loaded_module_reader_name();
 // load succeeds) at a position of their own: reads past the end of the file
 // deliver zeros and move the position on as if the bytes were there.
 uint32_t read_be32();  // the next 4 bytes, first byte most significant
-// file_offset of entries 0 to sample_count - 1: the data lies back to back
-// at the very end of the file, in table order.
-void offsets_from_end();
+// file_offset of the table's entries 0 to count - 1: the data lies back to
+// back at the very end of the file, in table order.
+void offsets_from_end(ModuleTable& table);
 // Searches forward from the position for the 4 bytes of `tag`, the file's
 // last byte excepted. True with the position right after the tag.
 bool find_tag(const char* tag);

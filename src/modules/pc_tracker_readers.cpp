@@ -114,12 +114,12 @@ constexpr uint32_t LONGEST_RECORD = UltSample::size_with_frequency;
 // table's entries with `fill`; the records it has no room for are stepped
 // over (their data lies after that of the stored entries).
 template <typename Fill>
-void read_directory(uint32_t announced, uint32_t size, Fill fill) {
-    sample_count = stored_count(announced);
+void read_directory(ModuleTable& table, uint32_t announced, uint32_t size, Fill fill) {
+    table.count = stored_count(announced);
     for (uint32_t i = 0; i < announced; ++i) {
         uint8_t record[LONGEST_RECORD];
         module_read(record, size);
-        if (i < sample_count) fill(SampleTable[i], record);
+        if (i < table.count) fill(table.entries[i], record);
     }
 }
 
@@ -145,7 +145,7 @@ void skip_ult_notes(uint32_t channels, uint32_t patterns) {
 
 }  // namespace
 
-void read_669() {
+void read_669(ModuleTable& table) {
     module_seek(Header669::sample_count);
     const uint8_t announced = read_u8();
     module_seek(Header669::sample_records);
@@ -161,14 +161,14 @@ void read_669() {
         entry.looping = (entry.loop_start == 0 && entry.loop_end == 0xFFFF) ? 0 : 1;
         entry.is_signed = 0;
     };
-    read_directory(announced, Sample669::size, fill);
+    read_directory(table, announced, Sample669::size, fill);
     module_seek(Header669::pattern_count);
     const uint8_t patterns = read_u8();
-    offsets_from(Header669::sample_records + uint64_t(Sample669::size) * announced +
+    offsets_from(table, Header669::sample_records + uint64_t(Sample669::size) * announced +
                  uint64_t(Header669::pattern_bytes) * patterns);
 }
 
-void read_mtm() {
+void read_mtm(ModuleTable& table) {
     module_seek(MtmHeader::sample_count);
     const uint8_t announced = read_u8();
     module_seek(MtmHeader::sample_records);
@@ -181,19 +181,19 @@ void read_mtm() {
         entry.looping = (entry.loop_start != 0 || entry.loop_end != 0) ? 1 : 0;
         entry.is_signed = 0;
     };
-    read_directory(announced, MtmSample::size, fill);
+    read_directory(table, announced, MtmSample::size, fill);
     module_seek(MtmHeader::track_count);
     const uint16_t tracks = read_le16();
     module_seek(MtmHeader::last_pattern);
     const uint8_t last_pattern = read_u8();
     module_seek(MtmHeader::comment_length);
     const uint16_t comment = read_le16();
-    offsets_from(MtmHeader::sample_records + uint64_t(MtmSample::size) * announced + MtmHeader::order_bytes +
+    offsets_from(table, MtmHeader::sample_records + uint64_t(MtmSample::size) * announced + MtmHeader::order_bytes +
                  uint64_t(MtmHeader::track_bytes) * tracks +
                  uint64_t(MtmHeader::pattern_bytes) * (uint32_t(last_pattern) + 1) + comment);
 }
 
-void read_ult() {
+void read_ult(ModuleTable& table) {
     uint8_t mark[UltHeader::mark_bytes];
     module_seek(UltHeader::mark);
     module_read(mark, sizeof mark);
@@ -216,16 +216,16 @@ void read_ult() {
         entry.is_signed = 1;
     };
     const uint32_t record_size = with_frequency ? UltSample::size_with_frequency : UltSample::size;
-    read_directory(announced, record_size, fill);
+    read_directory(table, announced, record_size, fill);
     module_skip(UltHeader::order_bytes);
     const uint32_t channels = uint32_t(read_u8()) + 1;
     const uint32_t patterns = uint32_t(read_u8()) + 1;
     if (version >= UltHeader::first_pan_version) module_skip(channels);
     skip_ult_notes(channels, patterns);
-    offsets_from(module_tell());
+    offsets_from(table, module_tell());
 }
 
-void read_far() {
+void read_far(ModuleTable& table) {
     module_seek(FarHeader::pattern_start);
     const uint16_t pattern_start = read_le16();
     module_seek(FarHeader::song_text_length);
@@ -236,12 +236,12 @@ void read_far() {
     uint8_t map[FarHeader::sample_map_bytes];
     module_seek(uint32_t(pattern_start) + pattern_bytes);
     module_read(map, sizeof map);
-    sample_count = 0;
+    table.count = 0;
     for (int slot = 0; slot < FarHeader::slot_count; ++slot) {
         if ((map[slot / 8] & (1 << (slot % 8))) == 0) continue;
         uint8_t header[FarSample::size];
         module_read(header, FarSample::size);
-        SampleEntry& entry = SampleTable[sample_count];
+        SampleEntry& entry = table.entries[table.count];
         entry.file_offset = uint32_t(module_tell());
         copy_text(entry.name, header + FarSample::name, FarSample::name_bytes);
         entry.length = le32(header + FarSample::length);
@@ -251,6 +251,6 @@ void read_far() {
         entry.looping = (header[FarSample::loop_mode] >> 3) & 1;
         entry.is_signed = 1;
         module_skip(entry.length);
-        ++sample_count;
+        ++table.count;
     }
 }

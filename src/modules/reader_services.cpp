@@ -83,22 +83,22 @@ uint32_t read_be32() {
 
 uint8_t scale_volume64(uint8_t volume) { return volume == 0 ? 0 : uint8_t(4 * volume - 1); }
 
-void offsets_from_end_before(uint32_t tail) {
+void offsets_from_end_before(ModuleTable& table, uint32_t tail) {
     // 32-bit arithmetic: lengths that add up to more than the file wrap.
     uint32_t offset = uint32_t(source_size) - tail;
-    for (int n = int(sample_count) - 1; n >= 0; --n) {
-        offset -= SampleTable[n].length;
-        SampleTable[n].file_offset = offset;
+    for (int n = int(table.count) - 1; n >= 0; --n) {
+        offset -= table.entries[n].length;
+        table.entries[n].file_offset = offset;
     }
 }
 
-void offsets_from_end() { offsets_from_end_before(0); }
+void offsets_from_end(ModuleTable& table) { offsets_from_end_before(table, 0); }
 
-void offsets_from(uint64_t start) {
+void offsets_from(ModuleTable& table, uint64_t start) {
     uint64_t at = start;
-    for (int n = 0; n < int(sample_count); ++n) {
-        SampleTable[n].file_offset = uint32_t(std::min(at, source_size));
-        at += SampleTable[n].length;
+    for (int n = 0; n < int(table.count); ++n) {
+        table.entries[n].file_offset = uint32_t(std::min(at, source_size));
+        at += table.entries[n].length;
     }
 }
 

@@ -31,15 +31,15 @@ bool search_tag(const char* tag, bool examine_last_byte);
 
 // Like offsets_from_end, with `tail` bytes of data of samples the table has
 // no room for lying after the table's samples.
-void offsets_from_end_before(uint32_t tail);
+void offsets_from_end_before(ModuleTable& table, uint32_t tail);
 
-// file_offset of entries 0 to sample_count - 1 for data that lies back to
+// file_offset of the table's entries 0 to count - 1 for data that lies back to
 // back in table order from `start`, where the module's layout puts it (after
 // its header and patterns), as the trackers read it. A file with bytes after
 // the data, or cut short, leaves the offsets where the layout has them; an
 // offset past the end of the file becomes the file's length, so the entry's
 // data is never taken from another place.
-void offsets_from(uint64_t start);
+void offsets_from(ModuleTable& table, uint64_t start);
 
 // ModPlug's 4-bit ADPCM as MOD and S3M modules store it: a table of 16
 // signed deltas, then a table index a sample, two a byte, the low nibble
@@ -72,11 +72,11 @@ inline uint16_t stored_count(uint32_t announced) {
 }
 
 // The same for the formats that hold more (IT, XM, libxmp's): as many as
-// the loaded table has room for. The loader notes `announced` as the
-// number the module holds.
-inline uint16_t stored_count_in_table(uint32_t announced) {
-    module_sample_total = announced;
-    const uint32_t room = uint32_t(sample_table_capacity);
+// the table has room for. The table notes `announced` as the number the
+// module holds.
+inline uint16_t stored_count_in_table(ModuleTable& table, uint32_t announced) {
+    table.total = announced;
+    const uint32_t room = uint32_t(table.capacity);
     const uint16_t stored = announced < room ? uint16_t(announced) : uint16_t(room);
     prepare_sample_entries(stored);
     return stored;

@@ -51,6 +51,17 @@ struct SampleEntry {
     uint8_t in_image;
 };
 
+// The table a reader fills: `capacity` entries, reset before the reader
+// runs. The reader sets `count` and fills entries 0 to count - 1; a reader
+// of a format that can hold more samples than the table notes in `total`
+// how many the module holds (0: count of them).
+struct ModuleTable {
+    SampleEntry* entries = nullptr;
+    int capacity = 0;
+    uint16_t count = 0;
+    uint32_t total = 0;
+};
+
 // Bytes a frame of the entry takes: 1, 2 or 4.
 inline uint32_t frame_bytes(const SampleEntry& entry) {
     return (entry.sixteen_bit ? 2u : 1u) * (entry.stereo ? 2u : 1u);

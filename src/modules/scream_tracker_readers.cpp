@@ -88,40 +88,40 @@ void read_instrument(SampleEntry& entry, uint16_t paragraph) {
 
 }  // namespace
 
-void read_s3m() {
+void read_s3m(ModuleTable& table) {
     module_seek(S3mHeader::file_format);
     const uint8_t is_signed = read_u8() & 1;
     module_seek(S3mHeader::order_count);
     const uint16_t orders = read_le16();
-    sample_count = stored_count(read_le16());
-    for (int i = 0; i < sample_count; ++i) {
+    table.count = stored_count(read_le16());
+    for (int i = 0; i < table.count; ++i) {
         module_seek(S3mHeader::order_list + uint32_t(orders) + 2 * uint32_t(i));
-        read_instrument(SampleTable[i], read_le16());
-        if (!SampleTable[i].in_image) SampleTable[i].is_signed = is_signed;
+        read_instrument(table.entries[i], read_le16());
+        if (!table.entries[i].in_image) table.entries[i].is_signed = is_signed;
     }
 }
 
-void read_s3m_variant() {
+void read_s3m_variant(ModuleTable& table) {
     module_seek(S3mVariantHeader::order_count);
     const uint16_t orders = read_le16();
-    sample_count = stored_count(read_le16());
+    table.count = stored_count(read_le16());
     const uint32_t pointers = (2 * uint32_t(orders) + S3mVariantHeader::pointer_base + 15) & ~uint32_t(15);
-    for (int i = 0; i < sample_count; ++i) {
+    for (int i = 0; i < table.count; ++i) {
         module_seek(pointers + 2 * uint32_t(i));
-        SampleEntry& entry = SampleTable[i];
+        SampleEntry& entry = table.entries[i];
         read_instrument(entry, read_le16());
         entry.is_signed = 1;  // also of the decoded ADPCM
         if (entry.loop_start == 0 && entry.loop_end == 0) entry.looping = 0;
     }
 }
 
-void read_stm() {
-    sample_count = StmHeader::slot_count;
+void read_stm(ModuleTable& table) {
+    table.count = StmHeader::slot_count;
     module_seek(StmHeader::sample_records);
     for (int i = 0; i < StmHeader::slot_count; ++i) {
         uint8_t record[StmSample::size];
         module_read(record, StmSample::size);
-        SampleEntry& entry = SampleTable[i];
+        SampleEntry& entry = table.entries[i];
         copy_text(entry.name, record + StmSample::name, StmSample::name_bytes);
         // The data lies where the record says; the filler that rounds it to
         // whole paragraphs is not part of the sample.

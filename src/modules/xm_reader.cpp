@@ -135,7 +135,7 @@ uint64_t read_sample(SampleEntry& entry, const uint8_t* h, const char* instrumen
 
 }  // namespace
 
-bool read_xm() {
+bool read_xm(ModuleTable& table) {
     uint8_t header[80];
     module_seek(0);
     module_read(header, sizeof header);
@@ -154,7 +154,7 @@ bool read_xm() {
 
     uint32_t instruments = le16(header + XmHeader::instrument_count);
     if (instruments > MAX_INSTRUMENTS) instruments = MAX_INSTRUMENTS;
-    sample_count = 0;
+    table.count = 0;
     // The samples the table has no room for are counted, not read.
     uint32_t total = 0;
     for (uint32_t i = 0; i < instruments && position < module_size(); ++i) {
@@ -177,21 +177,21 @@ bool read_xm() {
         for (uint32_t s = 0; s < samples; ++s) {
             const uint64_t at = position + uint64_t(s) * XmSample::size;
             // Headers past the end of the file are no samples worth counting.
-            if (sample_count >= sample_table_capacity && at >= module_size()) break;
+            if (table.count >= table.capacity && at >= module_size()) break;
             uint8_t h[XmSample::size];
             module_seek(at);
             module_read(h, sizeof h);
             ++total;
-            if (sample_count < sample_table_capacity) {
-                prepare_sample_entries(sample_count + 1u);
-                data += read_sample(SampleTable[sample_count], h, instrument_name, data);
-                ++sample_count;
+            if (table.count < table.capacity) {
+                prepare_sample_entries(table.count + 1u);
+                data += read_sample(table.entries[table.count], h, instrument_name, data);
+                ++table.count;
             } else {
                 data += stored_bytes(h);
             }
         }
         position = data;
     }
-    module_sample_total = total;
+    table.total = total;
     return true;
 }

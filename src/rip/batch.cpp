@@ -8,7 +8,6 @@
 #include <system_error>
 #include <vector>
 
-#include "export/save_settings.h"
 #include "platform/platform.h"
 #include "rip/module_paths.h"
 #include "rip/name_registry.h"
@@ -108,9 +107,6 @@ int run_batch(const RipOptions& options, Reporter& reporter, std::FILE* listing,
         }
     }
 
-    save_format = options.format;
-    signed_output = effective_signed_output(options);
-    begin_ripping_status();
     RunOutput output(options, reporter, listing, totals);
     output.begin_listing();
     reporter.show_progress_for(units.size());
@@ -129,7 +125,6 @@ int run_batch(const RipOptions& options, Reporter& reporter, std::FILE* listing,
         }
     }
     reporter.end_progress();
-    end_ripping_status();
     hint_at_subfolders(options, units, totals, reporter);
     if (!output.end_listing()) {
         reporter.error("standard output", std::string("cannot write the listing: ") + std::strerror(errno));

@@ -45,8 +45,9 @@ int finish_text_output() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // No screen and no real machine under the emulated one: the status
-    // reports reach the run's reporter through the ripping's sink.
+    // No screen and no real machine under the emulated one: a reader's
+    // notice goes nowhere, and what reading and saving did comes back to
+    // the ripper as values, which it reports itself.
     set_report_screen(&NO_SCREEN_REPORTS);
     install_machine_without_host();
     ParsedOptions parsed = parse_rip_options(std::vector<std::string>(argv + 1, argv + argc));

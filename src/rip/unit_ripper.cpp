@@ -17,30 +17,16 @@
 #include "modules/module_loader.h"
 #include "modules/sample_data.h"
 #include "modules/sample_table.h"
-#include "modules/user_reports.h"
-#include "modules/xmp_fallback.h"
 #include "platform/platform.h"
 #include "rip/content_hash.h"
 #include "rip/listing.h"
 #include "rip/name_template.h"
 #include "rip/output_names.h"
 #include "rip/text_escape.h"
-#include "rip/wav_loops.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// What saving put on the status line for the sample being saved.
-std::string save_report;
-
-void collect_status(const char* text, uint8_t new_message) {
-    if (new_message) save_report.clear();
-    save_report += text;
-}
-
-// How saving's report begins when it could not create the file.
-constexpr const char* CREATE_FAILED = "Couldn't open ";
 
 // Sample data is hashed in pieces of this size.
 constexpr size_t HASH_PIECE_BYTES = size_t(1) << 20;
@@ -66,10 +52,10 @@ struct SourceLengths {
     int64_t of(const SampleEntry& entry) const { return entry.in_image ? image : file; }
 };
 
-SourceLengths source_lengths() {
+SourceLengths source_lengths(const LoadedModule& module) {
     SourceLengths lengths;
-    lengths.file = loaded_file_length();
-    lengths.image = loaded_image_length();
+    lengths.file = module.file_length;
+    lengths.image = module.image_length;
     return lengths;
 }
 
@@ -90,10 +76,9 @@ bool holds_all(const SampleEntry& entry, const SourceLengths& lengths) {
 // raw signed save writes them (decoded and signed the same way, piece by
 // piece as saving moves them, since a packed sum restarts every piece);
 // false when its bytes cannot be read.
-bool hash_sample(const SampleEntry& entry, ContentHash& hash) {
+bool hash_sample(const SampleEntry& entry, FileHandle source, ContentHash& hash) {
     static std::vector<uint8_t> buffer(HASH_PIECE_BYTES);
     const uint32_t piece_bytes = entry.packed ? SAMPLE_BUFFER_SIZE : uint32_t(HASH_PIECE_BYTES);
-    const FileHandle source = sample_source(entry);
     if (dos_seek(source, int64_t(entry.file_offset), SEEK_FROM_START) != int64_t(entry.file_offset)) return false;
     SampleHasher hasher(true, false);
     DeltaState state;
@@ -115,14 +100,26 @@ bool is_library_failure(uint16_t result) {
 
 // What became of libxmp on a file, in words: "libxmp crashed reading it
 // (SIGSEGV)".
-std::string library_failure_text(uint16_t result) {
-    if (result == LOAD_LIBRARY_TIMED_OUT)
+std::string library_failure_text(const ModuleRead& read) {
+    if (read.code == LOAD_LIBRARY_TIMED_OUT)
         return "libxmp took longer than " + std::to_string(LIBRARY_TIME_LIMIT_SECONDS) + " s reading it";
-    if (result == LOAD_LIBRARY_OUT_OF_MEMORY) return "libxmp ran out of memory reading it";
-    const int signal = fallback_crash_signal();
+    if (read.code == LOAD_LIBRARY_OUT_OF_MEMORY) return "libxmp ran out of memory reading it";
+    const int signal = read.crash_signal;
     const char* name = signal > 0 ? sigabbrev_np(signal) : nullptr;
     if (name != nullptr) return std::string("libxmp crashed reading it (SIG") + name + ")";
     return "libxmp crashed reading it";
+}
+
+// The ripper's line for a save that did not complete: saving's own words,
+// with the whole path and the whole reason.
+std::string save_failure_text(const SaveResult& result, const SampleEntry& entry, int index) {
+    if (result.kind == SaveKind::refused_loop) return result.path + ": " + save_refusal_text(result, entry, uint16_t(index));
+    const SavePathMessage message = save_path_message(result, std::string::npos);
+    if (message.lead.empty()) return save_refusal_text(result, entry, uint16_t(index));
+    std::string text = message.lead + result.path + message.tail;
+    // Saving's words for a file it could not create name no cause.
+    if (result.kind == SaveKind::cannot_open) text += " (" + result.reason + ")";
+    return text;
 }
 
 // The bare name of a path, whichever separator it uses.
@@ -171,7 +168,12 @@ struct ModuleSource {
 
 class UnitRipper {
 public:
-    UnitRipper(const RipOptions& options, const RunLink& link) : options_(options), link_(link) {}
+    UnitRipper(const RipOptions& options, const RunLink& link) : options_(options), link_(link) {
+        save_options_.format = options.format;
+        save_options_.signed_output = effective_signed_output(options);
+        save_options_.existing = options.no_clobber ? ExistingFile::keep : ExistingFile::replace;
+        save_options_.wav_loop = options.wav_loops && options.format == SAVE_WAV;
+    }
 
     void run(const ModulePath& unit) {
         if (unit.path.size() >= MODULE_FILE_NAME_SIZE) {
@@ -182,7 +184,8 @@ public:
         try {
             set_module_file_name(unit.path);
             ModuleSource source{unit.path, unit.subfolder, module_folder_name(unit.path), unit.named, false};
-            uint16_t result = load_module();
+            ModuleRead read = read_module_file(unit.path.c_str());
+            const uint16_t result = read.code;
             // libxmp is asked before the archive readers: an archive it fails
             // on is still read as one. An archive that holds nothing (a file
             // of zeros reads as an empty tar) is no module, and says so as any
@@ -192,12 +195,11 @@ public:
             if (kind != ArchiveKind::none) {
                 rip_archive(unit, kind);
             } else {
-                finish_load(source, result);
+                finish_load(source, read);
             }
         } catch (const std::bad_alloc&) {
             // Whatever could not be had is this path's failure; the run goes on.
-            if (module_file != NO_FILE) dos_close(module_file);
-            module_file = NO_FILE;
+            close_module();
             fail(unit.path, "out of memory");
         }
         flush();
@@ -254,7 +256,7 @@ private:
             set_module_file_name(bare_name(member));
             FileHandle file = bytes;
             bytes = NO_FILE;  // the load owns it now
-            finish_load(source, load_module_from(file));
+            finish_load(source, read_module(file));
             flush();
         };
         visitor.not_module = [&](const std::string& member, const std::string& reason) {
@@ -274,9 +276,17 @@ private:
         walk_archive(unit.path, limits, visitor);
     }
 
-    void finish_load(const ModuleSource& source, uint16_t result) {
+    // Closes the files of the module being ripped.
+    void close_module() {
+        if (module_.file != NO_FILE) dos_close(module_.file);
+        if (module_.image != NO_FILE) dos_close(module_.image);
+        module_ = LoadedModule{};
+    }
+
+    void finish_load(const ModuleSource& source, const ModuleRead& read) {
+        const uint16_t result = read.code;
         if (result == LOAD_CANNOT_OPEN) {
-            fail(source.path, std::string("cannot open: ") + dos_last_error_text());
+            fail(source.path, "cannot open: " + read.error_text);
             return;
         }
         if (result == LOAD_TOO_LARGE) {
@@ -291,14 +301,14 @@ private:
         }
         if (is_library_failure(result)) {
             // One file's error, whether the file was named or found.
-            fail(source.path, library_failure_text(result));
+            fail(source.path, library_failure_text(read));
             return;
         }
         if (result == LOAD_NOT_SUPPORTED) {
             // A file that looks like a module but does not read is said so,
             // in a folder too: it would otherwise go unseen.
-            if (!last_load_problem().empty()) {
-                fail(source.path, last_load_problem());
+            if (!read.problem.empty()) {
+                fail(source.path, read.problem);
                 return;
             }
             if (source.named) {
@@ -311,10 +321,11 @@ private:
             }
             return;
         }
+        module_ = read.module;
         ++report_.totals.modules;
         // Chosen samples the module does not have: one failure for them all.
         if (options_.only_given) {
-            const std::string missing = missing_samples_text(options_.only, sample_count);
+            const std::string missing = missing_samples_text(options_.only, module_.count);
             if (!missing.empty()) fail(source.path, "the module has " + missing);
         }
         if (ripping()) {
@@ -322,25 +333,25 @@ private:
         } else {
             list(source);
         }
-        dos_close(module_file);
-        module_file = NO_FILE;
+        close_module();
     }
 
     void list(const ModuleSource& source) {
-        const SourceLengths lengths = source_lengths();
-        std::vector<std::string> hashes(sample_count);
-        for (int i = 0; i < sample_count; ++i) {
+        const SourceLengths lengths = source_lengths(module_);
+        std::vector<std::string> hashes(module_.count);
+        for (int i = 0; i < module_.count; ++i) {
             if (!options_.only.test(size_t(i))) continue;
-            const SampleEntry& entry = SampleTable[i];
+            const SampleEntry& entry = module_.entries[i];
             // A length is listed as the module states it, but only the bytes
             // the module holds count: a table of garbage claims gigabytes.
             ++report_.totals.samples;
             report_.totals.bytes += bytes_held(entry, lengths);
             ContentHash hash;
-            if (holds_all(entry, lengths) && hash_sample(entry, hash)) hashes[i] = content_hash_hex(hash);
+            if (holds_all(entry, lengths) && hash_sample(entry, module_.source_of(entry), hash))
+                hashes[i] = content_hash_hex(hash);
         }
-        ListedModule listed{source.path, loaded_module_format_name(), SampleTable, sample_count, options_.only,
-                            loaded_module_reader_name(), hashes.data()};
+        ListedModule listed{source.path, module_.format.c_str(), module_.entries, module_.count, options_.only,
+                            module_.reader, hashes.data()};
         bool table = options_.action == RipAction::list;
         event(EventKind::listing, source.path, table ? listing_table(listed) : listing_json(listed));
     }
@@ -364,22 +375,24 @@ private:
         }
     }
 
-    bool wanted(int index) const { return options_.only.test(size_t(index)) && SampleTable[index].length != 0; }
+    bool wanted(int index) const {
+        return options_.only.test(size_t(index)) && module_.entries[index].length != 0;
+    }
 
     void rip(const ModuleSource& source) {
         ModulePlan plan{source.path, source.subfolder, source.folder_name, source.has_identity,
                         source.device, source.inode, {}};
         FileIdentity identity;
-        if (!source.in_archive && dos_file_identity(module_file, identity)) {
+        if (!source.in_archive && dos_file_identity(module_.file, identity)) {
             plan.has_identity = true;
             plan.device = identity.device;
             plan.inode = identity.inode;
         }
-        const SourceLengths lengths = source_lengths();
-        std::vector<std::string> problems(sample_count);
-        for (int i = 0; i < sample_count; ++i) {
+        const SourceLengths lengths = source_lengths(module_);
+        std::vector<std::string> problems(module_.count);
+        for (int i = 0; i < module_.count; ++i) {
             if (!wanted(i)) continue;
-            SampleEntry& entry = SampleTable[i];
+            SampleEntry& entry = module_.entries[i];
             wanted_name(source, i, entry);
             problems[i] = file_name_problem(entry.file_name, sizeof entry.file_name);
             if (!problems[i].empty()) continue;
@@ -387,7 +400,7 @@ private:
             sample.index = i;
             std::memcpy(sample.file_name, entry.file_name, sizeof sample.file_name);
             sample.held = holds_all(entry, lengths);
-            if (options_.dedupe && sample.held) sample.hashed = hash_sample(entry, sample.hash);
+            if (options_.dedupe && sample.held) sample.hashed = hash_sample(entry, module_.source_of(entry), sample.hash);
             plan.samples.push_back(sample);
         }
         ModuleDecision decision = link_.decide(plan, !source.in_archive);
@@ -398,14 +411,15 @@ private:
                                   std::to_string(sizeof output_dir - 2) + " bytes)");
             return;
         }
+        save_options_.folder = output_dir;
         // A module's own folder is made with its first file, so a module
         // with nothing to save leaves no empty folder.
         bool folder_made = !options_.folder_per_module;
         HeldFolder held_folder;
         size_t next_verdict = 0;
-        for (int i = 0; i < sample_count; ++i) {
+        for (int i = 0; i < module_.count; ++i) {
             if (!wanted(i)) continue;
-            SampleEntry& entry = SampleTable[i];
+            SampleEntry& entry = module_.entries[i];
             if (!problems[i].empty()) {
                 fail(source.path, sample_label(i) + "the file name '" +
                                       glyph_text(entry.file_name, sizeof entry.file_name) + "' " + problems[i]);
@@ -431,7 +445,7 @@ private:
                 // One line for the module: its other samples would only
                 // say the same.
                 int left = 0;
-                for (int j = i + 1; j < sample_count; ++j) left += wanted(j) ? 1 : 0;
+                for (int j = i + 1; j < module_.count; ++j) left += wanted(j) ? 1 : 0;
                 std::string which = left == 0 ? "sample " + std::to_string(i)
                                               : "samples " + std::to_string(i) + " and " + std::to_string(left) + " more";
                 fail(source.path, folder_failure_ + " (" + which + " not saved)");
@@ -462,37 +476,25 @@ private:
         }
         std::memcpy(entry.file_name, verdict.file_name, sizeof entry.file_name);
         const std::string& path = verdict.path;
-        existing_files = options_.no_clobber ? ExistingFile::keep : ExistingFile::replace;
-        if (options_.wav_loops && options_.format == SAVE_WAV) prepare_wav_loop_chunk(entry);
-        uint16_t saved = save_sample(uint16_t(index));
-        prepare_wav_loop_chunk_done();
-        if (saved != 0) {
-            int error = dos_last_error_number();
-            // The status line shows code page 437, the terminal wants UTF-8.
-            std::string report = glyph_text(save_report.c_str(), save_report.size());
-            bool create_failed = report.rfind(CREATE_FAILED, 0) == 0;
-            const bool not_placed = create_failed || report.rfind("Couldn't write ", 0) == 0;
-            if (options_.no_clobber && not_placed && error == EEXIST) {
-                // The name appeared before the file could be made, or while
-                // it was written (another run saving into the same folder):
-                // the file there is kept, as --no-clobber asks.
-                event(EventKind::note, source.path, sample_label(index) + path + " exists, left as it is");
-                ++report_.totals.kept;
-                return true;
-            }
-            // Saving's refusal to create the file names no cause; the file
-            // services still hold it, as they have done nothing since.
-            if (create_failed) report += std::string(" (") + dos_last_error_text() + ")";
-            bool file_failed = create_failed || report.rfind("Couldn't write ", 0) == 0;
-            if (file_failed && is_folder_failure(error)) {
-                folder_failure_ = "cannot save into " + std::string(output_dir) + ": " + dos_last_error_text();
-                return false;
-            }
-            std::string loop_error = wav_loop_chunk_error();
-            fail(source.path, sample_label(index) + (loop_error.empty() ? report : path + ": " + loop_error));
+        const SaveResult saved = save_entry(entry, {module_.source_of(entry), module_.length_of(entry)}, save_options_);
+        if (saved.kind == SaveKind::kept_existing) {
+            // The name appeared before the file could be made, or while it
+            // was written (another run saving into the same folder): the
+            // file there is kept, as --no-clobber asks.
+            event(EventKind::note, source.path, sample_label(index) + path + " exists, left as it is");
+            ++report_.totals.kept;
             return true;
         }
-        report_.totals.bytes += saved_file_bytes;
+        if (saved.kind != SaveKind::saved) {
+            const bool file_failed = saved.kind == SaveKind::cannot_open || saved.kind == SaveKind::cannot_write;
+            if (file_failed && is_folder_failure(saved.error)) {
+                folder_failure_ = "cannot save into " + save_options_.folder + ": " + saved.reason;
+                return false;
+            }
+            fail(source.path, sample_label(index) + save_failure_text(saved, entry, index));
+            return true;
+        }
+        report_.totals.bytes += saved.bytes;
         if (verdict.renamed_from.empty()) {
             ++report_.totals.samples;
         } else {
@@ -505,6 +507,8 @@ private:
     }
 
     const RipOptions& options_;
+    SaveOptions save_options_;  // the folder is the module's
+    LoadedModule module_;       // the module being ripped
     const RunLink& link_;
     UnitReport report_;
     std::string folder_failure_;  // why the last module's folder took no file
@@ -515,6 +519,3 @@ private:
 void rip_unit(const RipOptions& options, const ModulePath& unit, const RunLink& link) {
     UnitRipper(options, link).run(unit);
 }
-
-void begin_ripping_status() { set_status_sink(collect_status); }
-void end_ripping_status() { set_status_sink(nullptr); }

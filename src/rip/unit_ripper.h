@@ -18,10 +18,5 @@ struct RunLink {
     std::function<void(UnitReport&&)> report;
 };
 
-// Needs a started machine with the tables allocated, and save_format and
-// signed_output set for the run.
+// Needs a started machine with the tables allocated.
 void rip_unit(const RipOptions& options, const ModulePath& unit, const RunLink& link);
-
-// Points the status line at the ripper for the time of a run.
-void begin_ripping_status();
-void end_ripping_status();

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "export/mass_save.h"
+#include "ui/mass_save.h"
 #include "export/save_sample.h"
 #include "export/save_settings.h"
 #include "modules/library_helper.h"
@@ -17,6 +17,7 @@
 #include "ui/file_selector.h"
 #include "ui/help_screen.h"
 #include "ui/message_box.h"
+#include "ui/sample_saving.h"
 #include "ui/screen.h"
 #include "ui/status_line.h"
 

@@ -5,6 +5,7 @@
 #include "export/save_sample.h"
 #include "export_fixture.h"
 #include "fixtures/hostile_folders.h"
+#include "ui/sample_saving.h"
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "export_fixture.h"
 #include "fixtures/mended_layouts.h"
 #include "fixtures/module_writers.h"
+#include "ui/sample_saving.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "export/mass_save.h"
+#include "ui/mass_save.h"
 
 #include "export/save_sample.h"
 #include "export_fixture.h"

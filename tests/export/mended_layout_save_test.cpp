@@ -8,6 +8,7 @@
 #include "export/save_sample.h"
 #include "fixtures/mended_layouts.h"
 #include "fixtures/module_writers.h"
+#include "ui/sample_saving.h"
 
 void PrintTo(const MendedLayout& layout, std::ostream* out) { *out << layout.name; }
 

@@ -9,6 +9,7 @@
 #include "export/sample_headers.h"
 #include "export_fixture.h"
 #include "fixtures/module_writers.h"
+#include "ui/sample_saving.h"
 
 namespace {
 

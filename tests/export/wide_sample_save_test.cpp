@@ -6,6 +6,7 @@
 #include "export/sample_headers.h"
 #include "export/save_sample.h"
 #include "export_fixture.h"
+#include "ui/sample_saving.h"
 
 namespace {
 

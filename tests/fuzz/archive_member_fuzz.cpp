@@ -15,14 +15,13 @@
 #include <string>
 #include <vector>
 
-#include "export/save_settings.h"
 #include "fixtures/table_invariants.h"
 #include "modules/module_loader.h"
 #include "modules/sample_table.h"
 #include "modules/user_reports.h"
 #include "platform/dos/files.h"
 #include "platform/headless.h"
-#include "platform/platform.h"
+#include "platform/machine.h"
 #include "rip/name_registry.h"
 #include "rip/unit_ripper.h"
 
@@ -165,8 +164,8 @@ Bytes archive_of(const uint8_t* data, size_t size) {
 
 }  // namespace
 
-// libFuzzer's main calls this first: the wiring of the ripper's own main,
-// which has no screen and no host side.
+// libFuzzer's main calls this first: the ripper's wiring, as its own main
+// does it (no screen, no real machine under the emulated one).
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     set_report_screen(&NO_SCREEN_REPORTS);
     install_machine_without_host();
@@ -183,8 +182,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     RipOptions options;
     options.output_folder = SAVE_FOLDER;
     options.format = uint8_t(size > 1 ? data[size - 2] % SAVE_FORMAT_COUNT : SAVE_RAW);
-    save_format = options.format;
-    signed_output = effective_signed_output(options);
     NameRegistry registry(options);
     registry.note_new_output_folder();
     RunLink link;
@@ -201,9 +198,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ModulePath unit;
     unit.path = "/proc/self/fd/" + std::to_string(fd);
     unit.named = true;
-    begin_ripping_status();
     rip_unit(options, unit, link);
-    end_ripping_status();
 
     if (module_file != NO_FILE) dos_close(module_file);
     module_file = NO_FILE;

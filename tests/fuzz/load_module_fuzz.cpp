@@ -26,6 +26,7 @@
 #include "platform/headless.h"
 #include "platform/dos/memory_file.h"
 #include "platform/host/host_machine.h"
+#include "ui/sample_saving.h"
 #include "ui/screen_reports.h"
 
 // The target's own checks are no part of what it explores: out of the

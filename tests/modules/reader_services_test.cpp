@@ -94,11 +94,12 @@ TEST_F(ServicesTest, OffsetsFromEndStackTheDataAtTheEnd) {
     SampleTable[0].length = 100;
     SampleTable[1].length = 0;
     SampleTable[2].length = 300;
-    offsets_from_end();
+    ModuleTable table{SampleTable, sample_table_capacity, sample_count, 0};
+    offsets_from_end(table);
     EXPECT_EQ(SampleTable[2].file_offset, 700u);
     EXPECT_EQ(SampleTable[1].file_offset, 700u);  // an empty slot takes the next one's offset
     EXPECT_EQ(SampleTable[0].file_offset, 600u);
-    offsets_from_end_before(50);
+    offsets_from_end_before(table, 50);
     EXPECT_EQ(SampleTable[2].file_offset, 650u);
     EXPECT_EQ(SampleTable[0].file_offset, 550u);
 }

@@ -178,29 +178,22 @@ TEST_F(WholeFileWrites, MixedSizesComeOutInOrder) {
 
 // The finish tells how many bytes the file holds, through seeks back to a
 // header written last and seeks past the end, as the file system counts
-// them; a finisher's own bytes count too.
-bool add_tail(int descriptor) {
-    const char tail[] = "tail";
-    return ::lseek(descriptor, 0, SEEK_END) >= 0 && ::write(descriptor, tail, 4) == 4;
-}
+// them.
 
 TEST_F(WholeFileWrites, TheFinishTellsTheBytesTheFileHolds) {
     struct Case {
         const char* title;
         std::vector<Operation> operations;  // reads are writes here
-        bool finisher;
     };
     const Case cases[] = {
-        {"plain", {{Step::read, 44}, {Step::read, 8192}}, false},
-        {"header_written_last", {{Step::read, 44}, {Step::read, 300000}, {Step::seek_start, 0}, {Step::read, 44}}, false},
-        {"hole_past_the_end", {{Step::read, 10}, {Step::seek_start, 5000}, {Step::read, 3}}, false},
-        {"seek_from_the_end", {{Step::read, 100}, {Step::seek_end, -10}, {Step::read, 30}}, false},
-        {"with_a_finisher", {{Step::read, 44}, {Step::read, 1000}}, true},
-        {"nothing", {}, false},
+        {"plain", {{Step::read, 44}, {Step::read, 8192}}},
+        {"header_written_last", {{Step::read, 44}, {Step::read, 300000}, {Step::seek_start, 0}, {Step::read, 44}}},
+        {"hole_past_the_end", {{Step::read, 10}, {Step::seek_start, 5000}, {Step::read, 3}}},
+        {"seek_from_the_end", {{Step::read, 100}, {Step::seek_end, -10}, {Step::read, 30}}},
+        {"nothing", {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
-        dos_set_whole_file_finisher(c.finisher ? add_tail : nullptr);
         FileHandle file = dos_create_whole(path.c_str());
         ASSERT_NE(file, NO_FILE);
         for (const Operation& op : c.operations) {
@@ -218,7 +211,6 @@ TEST_F(WholeFileWrites, TheFinishTellsTheBytesTheFileHolds) {
         ASSERT_EQ(dos_finish_whole(file, &size), 0);
         EXPECT_EQ(size, std::filesystem::file_size(path));
     }
-    dos_set_whole_file_finisher(nullptr);
 }
 
 // In a folder this process made, a name it has not given is taken as free

@@ -11,6 +11,7 @@
 #include "export/export_fixture.h"
 #include "export/save_sample.h"
 #include "fixtures/module_writers.h"
+#include "ui/sample_saving.h"
 
 namespace {
 

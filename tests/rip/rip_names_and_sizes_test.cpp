@@ -218,25 +218,24 @@ TEST_F(RipNames, PathsWithControlBytesReachTheTerminalEscaped) {
     EXPECT_TRUE(contains(list.out, "\xc2\xa2" "2J.SMP")) << list.out;
 }
 
-// A long output folder is shortened by characters: the cut never falls
-// inside a character of the path, and what is left shows as its characters.
-TEST_F(RipNames, ShortenedPathsKeepWholeCharacters) {
+// A save that fails under a long output folder names the whole path, as
+// the host spells it: the ripper's line is no status line of 79 columns.
+TEST_F(RipNames, AFailedSaveUnderALongFolderNamesTheWholePath) {
     ModuleSpec layout;
     layout.samples = {named_sample("SONG00", filled(10, 1))};
     scratch.write("in/TUNE.S3M", write_s3m(layout));
-    std::string folder = std::string(30, 'a');
-    for (int i = 0; i < 30; ++i) folder += "\xe2\x95\x9b";  // box drawing, code page 437 0xBE
-    std::filesystem::create_directories(scratch.at(folder + "/SONG00"));  // no file can take the name
-    ProcessResult r = rip({"-o", folder, "in/TUNE.S3M"});
-    EXPECT_EQ(r.status, 1);
-    std::string kept;
-    for (int i = 0; i < 43; ++i) kept += "\xe2\x95\x9b";
-    // 50 characters of the path stay: "/SONG00" and 43 before it, of which
-    // 30 are the box characters and 13 the letters.
-    std::string expected = "sample 0: Couldn't open ..." + std::string(13, 'a');
-    for (int i = 0; i < 30; ++i) expected += "\xe2\x95\x9b";
-    expected += "/SONG00 for output. (Is a directory)\n";
-    EXPECT_TRUE(contains(r.err, expected)) << r.err;
+    std::string boxes = std::string(30, 'a');
+    for (int i = 0; i < 30; ++i) boxes += "\xe2\x95\x9b";  // box drawing, code page 437 0xBE
+    const std::string nested = "folder_number_one/folder_number_two/very_long_folder_name_number_three";
+    for (const std::string& folder : {boxes, nested}) {
+        SCOPED_TRACE(folder);
+        std::filesystem::create_directories(scratch.at(folder + "/SONG00"));  // no file can take the name
+        ProcessResult r = rip({"-o", folder, "in/TUNE.S3M"});
+        EXPECT_EQ(r.status, 1);
+        const std::string expected = "sample 0: Couldn't open " + folder + "/SONG00 for output. (Is a directory)\n";
+        EXPECT_TRUE(contains(r.err, expected)) << r.err;
+        EXPECT_FALSE(contains(r.err, "...")) << r.err;
+    }
 }
 
 }  // namespace

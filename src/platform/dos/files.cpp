@@ -625,12 +625,6 @@ void discard(int fd, const WholeFile& whole) {
 
 }  // namespace
 
-namespace {
-WholeFileFinisher whole_file_finisher = nullptr;
-}  // namespace
-
-void dos_set_whole_file_finisher(WholeFileFinisher finisher) { whole_file_finisher = finisher; }
-
 bool dos_is_temporary_name(const char* name) { return name != nullptr && is_temporary_name(name); }
 
 void dos_note_new_folder(const char* folder) {
@@ -725,7 +719,7 @@ namespace {
 // A finished file of a memory folder takes its name there.
 int keep_in_memory(int fd, const WholeFile& whole, uint64_t* size) {
     struct stat info{};
-    if ((whole_file_finisher != nullptr && !whole_file_finisher(fd)) || ::fstat(fd, &info) != 0) {
+    if (::fstat(fd, &info) != 0) {
         const int failure = errno;
         ::close(fd);
         remember_error(failure);
@@ -774,17 +768,6 @@ int dos_finish_whole(FileHandle file, uint64_t* size) {
         if (::close(file) == 0) return 0;
         remember_error(errno);
         return -1;
-    }
-    if (whole_file_finisher != nullptr) {
-        struct stat info{};
-        if (!whole_file_finisher(file) || ::fstat(file, &info) != 0) {
-            int failure = errno;
-            discard(file, whole);
-            remember_error(failure);
-            return -1;
-        }
-        // It added bytes of its own.
-        whole.size = int64_t(info.st_size);
     }
     // The rename comes while the file is still open and locked, so that no
     // other process takes it for a leftover in between.

@@ -65,12 +65,6 @@ void dos_note_new_folder(const char* folder);
 // the file holds in *size when size is given (0 for a device); on failure
 // the temporary file is removed and the name keeps what it had.
 int dos_finish_whole(FileHandle file, uint64_t* size = nullptr);
-// What a caller adds to a whole file just before it takes its name (the
-// ripper's loop chunk of a WAV file): called by dos_finish_whole with the
-// host descriptor, the file's bytes all written. False fails the finish
-// with errno as the reason. nullptr (the default) adds nothing.
-using WholeFileFinisher = bool (*)(int descriptor);
-void dos_set_whole_file_finisher(WholeFileFinisher finisher);
 // Closes the file and removes the temporary file (dos_close does the same).
 // True when the bytes written are gone; false when they went straight into
 // a device, which keeps them.

@@ -1,8 +1,8 @@
-#include "export/mass_save.h"
+#include "ui/mass_save.h"
 
-#include "export/save_sample.h"
 #include "modules/sample_table.h"
 #include "modules/user_reports.h"
+#include "ui/sample_saving.h"
 
 void mass_save() {
     for (uint16_t i = 0; i < sample_count && i < sample_table_capacity; ++i) {
