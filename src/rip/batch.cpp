@@ -56,21 +56,36 @@ bool outputs_may_meet_inputs(const RipOptions& options, const std::vector<Module
     return false;
 }
 
+// What the run's units are, told before the run: how many, and which
+// folders of the command line gave files.
+struct RunUnits {
+    size_t count = 0;
+    std::vector<bool> gave_files;  // for each path of the command line
+};
+
+void note_unit(const RipOptions& options, const ModulePath& unit, RunUnits& seen) {
+    ++seen.count;
+    if (unit.named || options.recursive) return;
+    seen.gave_files.resize(options.paths.size());
+    for (size_t i = 0; i < options.paths.size(); ++i) {
+        const std::string& path = options.paths[i];
+        const std::string top = path.back() == '/' ? path : path + "/";
+        if (unit.path.compare(0, top.size(), top) == 0) seen.gave_files[i] = true;
+    }
+}
+
 // A folder named without -r that gave the run no module, while modules lie
 // in its subfolders, gets a hint: the run would otherwise end with
 // "0 modules" and nothing to go on. A folder gave none when none of the
 // run's files came from it, or when the whole run loaded none.
-void hint_at_subfolders(const RipOptions& options, const std::vector<ModulePath>& units, const BatchTotals& totals,
+void hint_at_subfolders(const RipOptions& options, const RunUnits& seen, const BatchTotals& totals,
                         Reporter& reporter) {
     if (options.recursive) return;
-    for (const std::string& path : options.paths) {
+    for (size_t i = 0; i < options.paths.size(); ++i) {
+        const std::string& path = options.paths[i];
         std::error_code error;
         if (!fs::is_directory(path, error)) continue;
-        const std::string top = path.back() == '/' ? path : path + "/";
-        bool gave_files = false;
-        for (const ModulePath& unit : units) {
-            if (!unit.named && unit.path.compare(0, top.size(), top) == 0) gave_files = true;
-        }
+        const bool gave_files = i < seen.gave_files.size() && seen.gave_files[i];
         if (gave_files && totals.modules > 0) continue;
         std::string hint = subfolder_hint(path);
         if (!hint.empty()) reporter.warning(path, hint);
@@ -80,14 +95,25 @@ void hint_at_subfolders(const RipOptions& options, const std::vector<ModulePath>
 }  // namespace
 
 int run_batch(const RipOptions& options, Reporter& reporter, std::FILE* listing, BatchTotals& totals) {
+    const bool ripping = options.action == RipAction::rip;
+    // A rip needs every unit at hand (which folders are whose, which files
+    // are the run's modules); a listing takes them as it goes, after a walk
+    // that only counts them and finds the problems, told first.
     std::vector<ModulePath> units;
     std::vector<PathProblem> problems;
-    gather_modules(options.paths, options.recursive, units, problems);
+    RunUnits seen;
+    {
+        ModuleWalk walk(options.paths, options.recursive);
+        ModulePath unit;
+        while (walk.next(unit, problems)) {
+            note_unit(options, unit, seen);
+            if (ripping) units.push_back(std::move(unit));
+        }
+    }
     for (const PathProblem& problem : problems) {
         reporter.error(problem.path, problem.reason);
         ++totals.failures;
     }
-    const bool ripping = options.action == RipAction::rip;
     bool output_made = false;
     if (ripping && !prepare_output(options, reporter, totals, output_made)) return 1;
 
@@ -113,24 +139,39 @@ int run_batch(const RipOptions& options, Reporter& reporter, std::FILE* listing,
     begin_ripping_status();
     RunOutput output(options, reporter, listing, totals);
     output.begin_listing();
-    reporter.show_progress_for(units.size());
-    auto progress = [&](size_t unit) { reporter.progress(unit + 1, units[unit].path, totals.bytes); };
+    reporter.show_progress_for(seen.count);
+    auto progress = [&](size_t index, const ModulePath& unit) {
+        reporter.progress(index + 1, unit.path, totals.bytes);
+    };
+    // The units again, one at a time: from the list of a rip, or a new walk.
+    size_t given = 0;
+    ModuleWalk walk(options.paths, options.recursive);
+    std::vector<PathProblem> told_already;
+    NextUnit next_unit = [&](ModulePath& unit) {
+        if (!ripping) return walk.next(unit, told_already);
+        if (given == units.size()) return false;
+        unit = units[given++];
+        return true;
+    };
 
     unsigned jobs = effective_jobs(options);
-    if (jobs > units.size()) jobs = unsigned(units.size());
+    if (jobs > seen.count) jobs = unsigned(seen.count);
     bool parallel = jobs > 1 && !(ripping && outputs_may_meet_inputs(options, units));
-    if (!parallel || !run_in_workers(options, jobs, units, registry, output, progress)) {
+    const std::vector<bool> own_names =
+        ripping && parallel ? registry.units_with_names_of_their_own(units) : std::vector<bool>();
+    if (!parallel || !run_in_workers(options, jobs, next_unit, own_names, registry, output, progress)) {
         RunLink link;
         link.decide = [&](const ModulePlan& plan, bool) { return registry.decide(plan); };
         link.report = [&](UnitReport&& report) { output.apply(report); };
-        for (size_t i = 0; i < units.size(); ++i) {
-            progress(i);
-            rip_unit(options, units[i], link);
+        ModulePath unit;
+        for (size_t i = 0; next_unit(unit); ++i) {
+            progress(i, unit);
+            rip_unit(options, unit, link);
         }
     }
     reporter.end_progress();
     end_ripping_status();
-    hint_at_subfolders(options, units, totals, reporter);
+    hint_at_subfolders(options, seen, totals, reporter);
     if (!output.end_listing()) {
         reporter.error("standard output", std::string("cannot write the listing: ") + std::strerror(errno));
         ++totals.failures;

@@ -13,7 +13,14 @@
 #include "rip/rip_options.h"
 #include "rip/run_output.h"
 
-// Runs every unit; `progress` is told before each unit's report takes
+// The units of a run, one at a time and in order; false at the end.
+using NextUnit = std::function<bool(ModulePath&)>;
+
+// Runs every unit `next_unit` gives, holding only those under way;
+// `own_names` tells, for each unit, whether its names are its own
+// (NameRegistry::units_with_names_of_their_own), and is empty for a run
+// that gives no names. `progress` is told before each unit's report takes
 // effect. False when no worker could be started (nothing was run then).
-bool run_in_workers(const RipOptions& options, unsigned workers, const std::vector<ModulePath>& units,
-                    NameRegistry& registry, RunOutput& output, const std::function<void(size_t)>& progress);
+bool run_in_workers(const RipOptions& options, unsigned workers, const NextUnit& next_unit,
+                    const std::vector<bool>& own_names, NameRegistry& registry, RunOutput& output,
+                    const std::function<void(size_t, const ModulePath&)>& progress);
