@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
-#include <map>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -35,26 +35,52 @@ bool prepare_output(const RipOptions& options, Reporter& reporter, BatchTotals& 
 
 // Whether a sample of the run could land on a file the run has still to
 // read: a path at or below the output folder. Such a run goes one module
-// after the other, as the order of reading and writing then matters.
-bool outputs_may_meet_inputs(const RipOptions& options, const std::vector<ModulePath>& units) {
-    std::error_code error;
-    const std::string output = fs::weakly_canonical(options.output_folder, error).string();
-    if (error) return true;
-    std::map<std::string, bool> folders;  // a walked folder's files share it
-    for (const ModulePath& unit : units) {
-        std::string parent = fs::path(unit.path).parent_path().string();
-        auto known = folders.find(parent);
-        if (known == folders.end()) {
-            std::string canonical = fs::weakly_canonical(parent.empty() ? "." : parent, error).string();
-            bool below = error || canonical == output ||
-                         (canonical.size() > output.size() && canonical.compare(0, output.size(), output) == 0 &&
-                          (output.back() == '/' || canonical[output.size()] == '/'));
-            known = folders.emplace(parent, below).first;
-        }
-        if (known->second) return true;
+// after the other, as the order of reading and writing then matters. Told
+// unit by unit; a walked folder's files, which come one after the other,
+// share their folder's answer.
+class InputsBelowOutput {
+public:
+    explicit InputsBelowOutput(const RipOptions& options) {
+        std::error_code error;
+        output_ = fs::weakly_canonical(options.output_folder, error).string();
+        met_ = bool(error);
     }
-    return false;
-}
+    void note(const ModulePath& unit) {
+        if (met_) return;
+        std::string parent = fs::path(unit.path).parent_path().string();
+        if (looked_at_one_ && parent == last_parent_) return;
+        std::error_code error;
+        std::string canonical = fs::weakly_canonical(parent.empty() ? "." : parent, error).string();
+        met_ = error || canonical == output_ ||
+               (canonical.size() > output_.size() && canonical.compare(0, output_.size(), output_) == 0 &&
+                (output_.back() == '/' || canonical[output_.size()] == '/'));
+        last_parent_ = std::move(parent);
+        looked_at_one_ = true;
+    }
+    bool met() const { return met_; }
+    // Whether a walk of the run could reach the output folder: it is, or
+    // with -r lies below, a folder of the command line.
+    static bool walk_may_reach_output(const RipOptions& options) {
+        std::error_code error;
+        const std::string output = fs::weakly_canonical(options.output_folder, error).string();
+        if (error) return true;
+        for (const std::string& path : options.paths) {
+            if (!fs::is_directory(path, error)) continue;
+            std::string folder = fs::weakly_canonical(path, error).string();
+            if (error) return true;
+            if (!folder.empty() && folder.back() != '/') folder += '/';
+            if (output + "/" == folder || (options.recursive && output.compare(0, folder.size(), folder) == 0))
+                return true;
+        }
+        return false;
+    }
+
+private:
+    std::string output_;
+    bool met_ = false;
+    bool looked_at_one_ = false;
+    std::string last_parent_;
+};
 
 // What the run's units are, told before the run: how many, and which
 // folders of the command line gave files.
@@ -96,19 +122,35 @@ void hint_at_subfolders(const RipOptions& options, const RunUnits& seen, const B
 
 int run_batch(const RipOptions& options, Reporter& reporter, std::FILE* listing, BatchTotals& totals) {
     const bool ripping = options.action == RipAction::rip;
-    // A rip needs every unit at hand (which folders are whose, which files
-    // are the run's modules); a listing takes them as it goes, after a walk
-    // that only counts them and finds the problems, told first.
-    std::vector<ModulePath> units;
+    // The units are taken as the run goes, after a walk that counts them,
+    // finds the problems (told first) and what the names need to know of
+    // them: which folders are whose, where they lie, which are named.
     std::vector<PathProblem> problems;
     RunUnits seen;
+    UnitFolders unit_folders(options);
+    InputsBelowOutput inputs_below_output(options);
+    std::vector<std::string> named_modules;
     {
         ModuleWalk walk(options.paths, options.recursive);
         ModulePath unit;
         while (walk.next(unit, problems)) {
             note_unit(options, unit, seen);
-            if (ripping) units.push_back(std::move(unit));
+            if (!ripping) continue;
+            unit_folders.count(unit);
+            inputs_below_output.note(unit);
+            if (unit.named) named_modules.push_back(unit.path);
         }
+        unit_folders.close();
+    }
+    // A rip whose samples may land among its inputs, or in a folder it
+    // walks, takes them all before it writes anything: a walk during the
+    // run would find its own files.
+    const bool take_units_first =
+        ripping && (inputs_below_output.met() || InputsBelowOutput::walk_may_reach_output(options));
+    std::vector<ModulePath> units_before_writing;
+    if (take_units_first) {
+        std::vector<PathProblem> told_already;
+        gather_modules(options.paths, options.recursive, units_before_writing, told_already);
     }
     for (const PathProblem& problem : problems) {
         reporter.error(problem.path, problem.reason);
@@ -128,11 +170,7 @@ int run_batch(const RipOptions& options, Reporter& reporter, std::FILE* listing,
     // being read. Named modules count from the start, the files of a folder
     // once they have read as modules: the others may well be the samples
     // of an earlier run, which are overwritten as usual.
-    if (ripping) {
-        for (const ModulePath& unit : units) {
-            if (unit.named) registry.remember_module_file(unit.path);
-        }
-    }
+    for (const std::string& path : named_modules) registry.remember_module_file(path);
 
     save_format = options.format;
     signed_output = effective_signed_output(options);
@@ -143,29 +181,40 @@ int run_batch(const RipOptions& options, Reporter& reporter, std::FILE* listing,
     auto progress = [&](size_t index, const ModulePath& unit) {
         reporter.progress(index + 1, unit.path, totals.bytes);
     };
-    // The units again, one at a time: from the list of a rip, or a new walk.
-    size_t given = 0;
+    // The units again, one at a time.
     ModuleWalk walk(options.paths, options.recursive);
     std::vector<PathProblem> told_already;
+    size_t given = 0;
     NextUnit next_unit = [&](ModulePath& unit) {
-        if (!ripping) return walk.next(unit, told_already);
-        if (given == units.size()) return false;
-        unit = units[given++];
+        if (!take_units_first) return walk.next(unit, told_already);
+        if (given == units_before_writing.size()) return false;
+        unit = units_before_writing[given++];
         return true;
     };
 
     unsigned jobs = effective_jobs(options);
     if (jobs > seen.count) jobs = unsigned(seen.count);
-    bool parallel = jobs > 1 && !(ripping && outputs_may_meet_inputs(options, units));
-    const std::vector<bool> own_names =
-        ripping && parallel ? registry.units_with_names_of_their_own(units) : std::vector<bool>();
+    bool parallel = jobs > 1 && !(ripping && inputs_below_output.met());
+    // A listing gives no names: each unit's are its own.
+    OwnNames own_names = [&](const ModulePath& unit) { return !ripping || unit_folders.names_of_its_own(unit); };
     if (!parallel || !run_in_workers(options, jobs, next_unit, own_names, registry, output, progress)) {
+        // A unit whose names are its own is decided as a worker decides it,
+        // by a registry of its own: the run's keeps no record of it.
+        bool own = false;
+        std::optional<NameRegistry> own_registry;
         RunLink link;
-        link.decide = [&](const ModulePlan& plan, bool) { return registry.decide(plan); };
+        link.decide = [&](const ModulePlan& plan, bool) {
+            if (!own) return registry.decide(plan);
+            if (plan.has_identity) registry.note_module_file(FileIdentity{plan.device, plan.inode});
+            return own_registry->decide(plan);
+        };
         link.report = [&](UnitReport&& report) { output.apply(report); };
         ModulePath unit;
         for (size_t i = 0; next_unit(unit); ++i) {
             progress(i, unit);
+            own = ripping && !take_units_first && unit_folders.names_of_its_own(unit) &&
+                  registry.folder_holds_no_module_of_the_run(unit);
+            if (own) own_registry.emplace(registry.for_a_unit_of_its_own());
             rip_unit(options, unit, link);
         }
     }

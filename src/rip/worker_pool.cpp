@@ -211,7 +211,7 @@ struct UnitState {
 // run holds no others.
 class UnitWindow {
 public:
-    explicit UnitWindow(const NextUnit& next_unit) : next_unit_(next_unit) {}
+    UnitWindow(const NextUnit& next_unit, const OwnNames& own_names) : next_unit_(next_unit), own_names_(own_names) {}
 
     // Whether the run has unit `index`, taking units up to it.
     bool has(size_t index) {
@@ -221,30 +221,36 @@ public:
                 ended_ = true;
                 break;
             }
-            units_.emplace(taken_++, std::move(unit));
+            const bool own = own_names_(unit);
+            units_.emplace(taken_++, Unit{std::move(unit), own});
         }
         return index < taken_;
     }
-    const ModulePath& at(size_t index) const { return units_.at(index); }
+    const ModulePath& at(size_t index) const { return units_.at(index).path; }
+    bool own_names(size_t index) const { return units_.at(index).own; }
     void forget(size_t index) { units_.erase(index); }
 
 private:
+    struct Unit {
+        ModulePath path;
+        bool own;  // its names are its own
+    };
     const NextUnit& next_unit_;
-    std::map<size_t, ModulePath> units_;
+    const OwnNames& own_names_;
+    std::map<size_t, Unit> units_;
     size_t taken_ = 0;
     bool ended_ = false;
 };
 
 class Pool {
 public:
-    Pool(const RipOptions& options, const NextUnit& next_unit, const std::vector<bool>& own_names,
+    Pool(const RipOptions& options, const NextUnit& next_unit, const OwnNames& own_names,
          NameRegistry& registry, RunOutput& output, const std::function<void(size_t, const ModulePath&)>& progress)
         : options_(options),
-          units_(next_unit),
+          units_(next_unit, own_names),
           registry_(registry),
           output_(output),
-          progress_(progress),
-          own_names_(own_names) {}
+          progress_(progress) {}
 
     // Starts the first worker; the others start while it works, so that
     // the first modules are under way before the last worker is made.
@@ -551,8 +557,7 @@ private:
         }
     }
 
-    // A run that gives no names has every unit's names its own.
-    bool own_names(size_t unit) const { return own_names_.empty() || own_names_[unit]; }
+    bool own_names(size_t unit) const { return units_.own_names(unit); }
 
     const RipOptions& options_;
     UnitWindow units_;
@@ -560,7 +565,6 @@ private:
     RunOutput& output_;
     const std::function<void(size_t, const ModulePath&)>& progress_;
     std::vector<Worker> workers_;
-    const std::vector<bool>& own_names_;  // for each unit
     size_t wanted_ = 0;  // the workers to start
     std::map<uint32_t, UnitState> states_;
     std::deque<uint32_t> redo_;  // units a lost worker had not begun, to go out again first
@@ -572,8 +576,7 @@ private:
 
 }  // namespace
 
-bool run_in_workers(const RipOptions& options, unsigned workers, const NextUnit& next_unit,
-                    const std::vector<bool>& own_names, NameRegistry& registry, RunOutput& output,
+bool run_in_workers(const RipOptions& options, unsigned workers, const NextUnit& next_unit, const OwnNames& own_names, NameRegistry& registry, RunOutput& output,
                     const std::function<void(size_t, const ModulePath&)>& progress) {
     Pool pool(options, next_unit, own_names, registry, output, progress);
     if (!pool.start(workers)) return false;
