@@ -216,8 +216,8 @@ void UnitFolders::count(const ModulePath& unit) {
 }
 
 void UnitFolders::close() {
+    // Not shrunk to fit: the copy would hold both for a moment.
     std::sort(tried_.begin(), tried_.end());
-    tried_.shrink_to_fit();
 }
 
 bool UnitFolders::names_of_its_own(const ModulePath& unit) const {
