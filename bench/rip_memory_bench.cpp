@@ -37,8 +37,9 @@ ModuleSpec tiny_module(int seed) {
     ModuleSpec layout;
     for (int s = 0; s < 2; ++s) {
         SampleSpec sample;
-        sample.name = "s" + std::to_string(s);
-        sample.file_name = "S" + std::to_string(s) + ".SMP";
+        // Appended, not added: GCC 12 warns falsely of an overlap in the other form.
+        sample.name = std::string("s").append(std::to_string(s));
+        sample.file_name = std::string("S").append(std::to_string(s)).append(".SMP");
         for (int i = 0; i < 64; ++i) sample.data.push_back(uint8_t(i * (s + 1) + seed));
         layout.samples.push_back(sample);
     }
