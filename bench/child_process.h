@@ -3,6 +3,7 @@
 #pragma once
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,30 @@ inline bool run(const std::vector<std::string>& args, const std::string& output 
     }
     int status = 0;
     waitpid(child, &status, 0);
+    return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The same, telling the processor time the program and its children took
+// (user and system) in `cpu_seconds`.
+inline bool run_counting_cpu(const std::vector<std::string>& args, double& cpu_seconds) {
+    pid_t child = fork();
+    if (child == 0) {
+        // The ripper's warnings of names taken go nowhere: only its time counts.
+        int out = open("/dev/null", O_WRONLY);
+        dup2(out, 1);
+        dup2(out, 2);
+        std::vector<char*> argv;
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execvp(argv[0], argv.data());
+        _exit(127);
+    }
+    int status = 0;
+    struct rusage usage{};
+    wait4(child, &status, 0, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) / 1e6; };
+    // The workers are reaped by the ripper, so they count in its own usage.
+    cpu_seconds = seconds(usage.ru_utime) + seconds(usage.ru_stime);
     return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 

@@ -5,7 +5,9 @@
 // against `cp -r` of it, the same two again in a folder in memory
 // (/dev/shm, a tmpfs, where the disk's journal costs nothing), one module
 // with 1 GiB of samples ripped to raw files against `cat` of it into a
-// copy, and the ripper's start (--version) against cat's. The real binary runs as a child process,
+// copy, the collection to raw files in one folder against `cp -r` of that
+// folder in pairs (time and processor time), and the ripper's start
+// (--version) against cat's. The real binary runs as a child process,
 // start-up included. After the benchmarks a table gives the rates and the
 // ratios; the "pairs" rows run the ripper and cp -r in turn, a pair at a
 // time, and give the median of the pairs' ratios, which holds when the
@@ -203,12 +205,13 @@ void BM_CopyCollectionInMemory(benchmark::State& state) {
     copy_collection(state, "cp -r memory", workspace().memory_root);
 }
 
-// Seconds of one run of `args`, with `fresh` removed before it.
-double one_run(const std::vector<std::string>& args, const std::string& fresh) {
+// Seconds of one run of `args`, with `fresh` removed before it; its
+// processor time in `cpu_seconds`.
+double one_run(const std::vector<std::string>& args, const std::string& fresh, double& cpu_seconds) {
     std::error_code ignored;
     fs::remove_all(fresh, ignored);
     auto start = std::chrono::steady_clock::now();
-    bool ok = run(args);
+    bool ok = run_counting_cpu(args, cpu_seconds);
     double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     return ok ? seconds : -1;
 }
@@ -218,6 +221,38 @@ std::map<std::string, double>& median_pair_ratios() {
     static std::map<std::string, double> table;
     return table;
 }
+// The same for the processor time (user and system) of each.
+std::map<std::string, double>& median_pair_cpu_ratios() {
+    static std::map<std::string, double> table;
+    return table;
+}
+
+double median_of(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+// The ripper and cp -r run in turn, a pair an iteration: the medians of
+// the pairs' ratios of time and of processor time.
+void time_in_pairs(benchmark::State& state, const char* key, const std::vector<std::string>& rip,
+                   const std::string& rip_out, const std::vector<std::string>& copy, const std::string& copy_out) {
+    std::vector<double> ratios, cpu_ratios;
+    for (auto _ : state) {
+        double rip_cpu = 0, copy_cpu = 0;
+        double rip_seconds = one_run(rip, rip_out, rip_cpu);
+        double copy_seconds = one_run(copy, copy_out, copy_cpu);
+        if (rip_seconds <= 0 || copy_seconds <= 0) {
+            state.SkipWithError("a run failed");
+            return;
+        }
+        ratios.push_back(rip_seconds / copy_seconds);
+        if (copy_cpu > 0) cpu_ratios.push_back(rip_cpu / copy_cpu);
+    }
+    const double median = median_of(ratios);
+    state.counters["median_ratio"] = median;
+    median_pair_ratios()[key] = median;
+    if (!cpu_ratios.empty()) median_pair_cpu_ratios()[key] = median_of(cpu_ratios);
+}
 
 void rip_and_copy_in_pairs(benchmark::State& state, const char* key, const std::string& root) {
     if (root.empty()) {
@@ -226,26 +261,30 @@ void rip_and_copy_in_pairs(benchmark::State& state, const char* key, const std::
     }
     run(cat_of(workspace().collection));
     const std::string rip_out = root + "/out-wav", copy_out = root + "/out-copy";
-    const std::vector<std::string> rip = rip_to_wav_folders(root, rip_out);
-    const std::vector<std::string> copy = copy_of_collection(root, copy_out);
-    std::vector<double> ratios;
-    for (auto _ : state) {
-        double rip_seconds = one_run(rip, rip_out);
-        double copy_seconds = one_run(copy, copy_out);
-        if (rip_seconds <= 0 || copy_seconds <= 0) {
-            state.SkipWithError("a run failed");
-            return;
-        }
-        ratios.push_back(rip_seconds / copy_seconds);
-    }
-    std::sort(ratios.begin(), ratios.end());
-    const double median = ratios[ratios.size() / 2];
-    state.counters["median_ratio"] = median;
-    median_pair_ratios()[key] = median;
+    time_in_pairs(state, key, rip_to_wav_folders(root, rip_out), rip_out, copy_of_collection(root, copy_out),
+                  copy_out);
 }
 void BM_RipAndCopyInPairs(benchmark::State& state) { rip_and_copy_in_pairs(state, "pairs", workspace().root); }
 void BM_RipAndCopyInPairsInMemory(benchmark::State& state) {
     rip_and_copy_in_pairs(state, "pairs memory", workspace().memory_root);
+}
+
+// The collection to raw files in one output folder (the default), with the
+// default jobs, against cp -r of the very folder it makes (4,000 files in
+// one folder), on the disk.
+void BM_RipToOneFolderAndCopyInPairs(benchmark::State& state) {
+    const Workspace& w = workspace();
+    run(cat_of(w.collection));
+    auto rip_into = [&](const std::string& out) {
+        return std::vector<std::string>{WAVEPICK_RIP_BINARY, "-q", "-f", "raw", "-o", out, w.root + "/collection"};
+    };
+    const std::string made = w.root + "/raw-made", rip_out = w.root + "/out-raw", copy_out = w.root + "/out-raw-copy";
+    double ignored = 0;
+    if (one_run(rip_into(made), made, ignored) <= 0) {
+        state.SkipWithError("the ripper failed");
+        return;
+    }
+    time_in_pairs(state, "pairs raw", rip_into(rip_out), rip_out, {"cp", "-r", made, copy_out}, copy_out);
 }
 
 void BM_RipStart(benchmark::State& state) { time_runs(state, "rip start", {WAVEPICK_RIP_BINARY, "--version"}, ""); }
@@ -263,6 +302,7 @@ BENCHMARK(BM_CopyCollectionInMemory)->Unit(benchmark::kMillisecond)->UseRealTime
 // Timed by hand inside: the framework's time is of both runs of each pair.
 BENCHMARK(BM_RipAndCopyInPairs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(21);
 BENCHMARK(BM_RipAndCopyInPairsInMemory)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(21);
+BENCHMARK(BM_RipToOneFolderAndCopyInPairs)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(21);
 BENCHMARK(BM_RipStart)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 BENCHMARK(BM_CatStart)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
@@ -286,10 +326,14 @@ void print_comparison() {
     against("the same, -j1", "rip wav -j1", "cp -r", "cp -r");
     against("the same in memory", "rip wav memory", "cp -r memory", "cp -r");
     for (const auto& [key, what] : {std::pair<std::string, const char*>{"pairs", "1,000 to WAV folders"},
-                                    {"pairs memory", "the same in memory"}}) {
+                                    {"pairs memory", "the same in memory"},
+                                    {"pairs raw", "1,000 to raw, one folder"}}) {
         auto found = median_pair_ratios().find(key);
-        if (found != median_pair_ratios().end())
-            std::printf("%-22s rip against cp -r in 21 pairs: median ratio %.2f\n", what, found->second);
+        if (found == median_pair_ratios().end()) continue;
+        std::printf("%-22s rip against cp -r in 21 pairs: median ratio %.2f", what, found->second);
+        auto cpu = median_pair_cpu_ratios().find(key);
+        if (cpu != median_pair_cpu_ratios().end()) std::printf(", processor time %.2f", cpu->second);
+        std::printf("\n");
     }
     against("start (--version)", "rip start", "cat start", "cat");
 }

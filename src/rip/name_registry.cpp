@@ -4,7 +4,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <algorithm>
 #include <filesystem>
+#include <string_view>
 
 #include "export/save_sample.h"
 #include "export/save_settings.h"
@@ -121,7 +123,7 @@ std::string sample_path_in_output_dir(const char (&file_name)[sizeof(SampleEntry
 
 void NameRegistry::remember_module_file(const std::string& path) {
     struct stat info{};
-    if (::stat(path.c_str(), &info) == 0) module_files_.insert({uint64_t(info.st_dev), uint64_t(info.st_ino)});
+    if (::stat(path.c_str(), &info) == 0) note_module_key(FileKey{uint64_t(info.st_dev), uint64_t(info.st_ino)});
 }
 
 bool NameRegistry::is_module_of_the_run(const std::string& path) const {
@@ -187,30 +189,50 @@ bool holds_no_module_of_a_run(const fs::path& folder) {
 }  // namespace
 
 std::vector<bool> NameRegistry::units_with_names_of_their_own(const std::vector<ModulePath>& units) const {
-    std::vector<bool> own(units.size(), false);
-    // Duplicates decide the first copy in the order of the run.
-    if (!options_.folder_per_module || options_.dedupe) return own;
-    std::vector<std::string> folders;
-    folders.reserve(units.size());
-    std::unordered_map<std::string, unsigned> times_tried;
-    std::unordered_set<std::string> above_others;  // folders that another unit's folder lies below
-    for (const ModulePath& unit : units) {
-        folders.push_back(first_folder_of(unit));
-        const std::string& folder = folders.back();
-        ++times_tried[folder];
-        for (size_t slash = folder.find('/'); slash != std::string::npos; slash = folder.find('/', slash + 1))
-            above_others.insert(folder.substr(0, slash));
-    }
-    for (size_t i = 0; i < units.size(); ++i) {
-        const std::string& folder = folders[i];
-        if (times_tried[folder] != 1 || looks_numbered(folder) || above_others.count(folder) != 0) continue;
-        bool below_another = false;
-        for (size_t slash = folder.find('/'); !below_another && slash != std::string::npos;
-             slash = folder.find('/', slash + 1))
-            below_another = times_tried.count(folder.substr(0, slash)) != 0;
-        own[i] = !below_another;
-    }
+    UnitFolders folders(options_);
+    for (const ModulePath& unit : units) folders.count(unit);
+    folders.close();
+    std::vector<bool> own;
+    own.reserve(units.size());
+    for (const ModulePath& unit : units) own.push_back(folders.names_of_its_own(unit));
     return own;
+}
+
+namespace {
+
+uint32_t folder_hash(std::string_view folder) { return uint32_t(std::hash<std::string_view>{}(folder)); }
+
+}  // namespace
+
+// Duplicates decide the first copy in the order of the run.
+UnitFolders::UnitFolders(const RipOptions& options) : any_(options.folder_per_module && !options.dedupe) {}
+
+void UnitFolders::count(const ModulePath& unit) {
+    if (!any_) return;
+    const std::string folder = first_folder_of(unit);
+    tried_.push_back(folder_hash(folder));
+    for (size_t slash = folder.find('/'); slash != std::string::npos; slash = folder.find('/', slash + 1))
+        above_others_.insert(folder_hash(std::string_view(folder).substr(0, slash)));
+}
+
+void UnitFolders::close() {
+    // Not shrunk to fit: the copy would hold both for a moment.
+    std::sort(tried_.begin(), tried_.end());
+}
+
+bool UnitFolders::names_of_its_own(const ModulePath& unit) const {
+    if (!any_) return false;
+    const std::string folder = first_folder_of(unit);
+    auto times_tried = [&](std::string_view tried) {
+        auto range = std::equal_range(tried_.begin(), tried_.end(), folder_hash(tried));
+        return size_t(range.second - range.first);
+    };
+    if (times_tried(folder) != 1 || looks_numbered(folder) || above_others_.count(folder_hash(folder)) != 0)
+        return false;
+    for (size_t slash = folder.find('/'); slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+        if (times_tried(std::string_view(folder).substr(0, slash)) != 0) return false;
+    }
+    return true;
 }
 
 bool NameRegistry::folder_holds_no_module_of_the_run(const ModulePath& unit) const {
@@ -241,7 +263,7 @@ std::string NameRegistry::take_distinct_name(char (&file_name)[sizeof(SampleEntr
 }
 
 ModuleDecision NameRegistry::decide(const ModulePlan& plan) {
-    if (plan.has_identity) module_files_.insert({plan.device, plan.inode});
+    if (plan.has_identity) note_module_key(FileKey{plan.device, plan.inode});
     ModuleDecision decision;
     decision.folder = module_folder(plan);
     if (!set_output_folder(decision.folder)) return decision;  // the module reports it

@@ -77,7 +77,7 @@ public:
 
     // A file of the run that no sample may overwrite.
     void remember_module_file(const std::string& path);
-    void note_module_file(const FileIdentity& file) { module_files_.insert({file.device, file.inode}); }
+    void note_module_file(const FileIdentity& file) { note_module_key(FileKey{file.device, file.inode}); }
     // The run made the output folder: no name in it was taken before, and
     // no module of the run lies in it.
     void note_new_output_folder() { output_folder_is_new_ = true; }
@@ -87,6 +87,7 @@ public:
     // (below): those whose samples go into a folder no other unit's samples
     // can go into, nor lie above or below. A registry of the unit's own then
     // gives its names, without waiting for the units before it.
+    // (UnitFolders finds the same with the units taken one at a time.)
     std::vector<bool> units_with_names_of_their_own(const std::vector<ModulePath>& units) const;
     // Whether the folder of such a unit can hold no module file of the run,
     // whichever the run has read: the run made the output folder, or the
@@ -99,6 +100,12 @@ public:
 
 private:
     using FileKey = std::pair<uint64_t, uint64_t>;  // a FileIdentity, in order
+
+    // In an output folder the run made no module of the run can lie: a run
+    // of many thousand modules there keeps no record of them.
+    void note_module_key(const FileKey& file) {
+        if (!output_folder_is_new_) module_files_.insert(file);
+    }
 
     std::string module_folder(const ModulePlan& plan);
     bool is_module_of_the_run(const std::string& path) const;
@@ -118,6 +125,26 @@ private:
     std::unordered_map<std::string, unsigned> next_numbers_;  // the last number each taken name got
     std::set<FileKey> module_files_;
     std::map<ContentHash, FirstCopy> first_copies_;
+};
+
+// Which units of a run have names of their own
+// (NameRegistry::units_with_names_of_their_own), found in two walks of the
+// run: the first counts each unit's folder, the second asks of each unit.
+// Folders are kept as 32-bit hashes, 4 bytes a unit: two folders of one
+// hash count as one folder tried twice, which only makes a unit wait for
+// the run's names.
+class UnitFolders {
+public:
+    explicit UnitFolders(const RipOptions& options);
+    void count(const ModulePath& unit);
+    // Every unit counted: the questions may come.
+    void close();
+    bool names_of_its_own(const ModulePath& unit) const;
+
+private:
+    bool any_;  // a run whose names can be a unit's own at all
+    std::vector<uint32_t> tried_;  // each unit's first folder; sorted once closed
+    std::unordered_set<uint32_t> above_others_;  // folders that another unit's folder lies below
 };
 
 // Paths as a DOS file system compares them, which a host's may well do too.

@@ -293,10 +293,18 @@ ParsedOptions parse_rip_options(const std::vector<std::string>& words) {
     return parser.result;
 }
 
+// A folder takes one new name at a time: with every sample of a run going
+// into the one output folder, workers beyond a few only spin on its lock,
+// costing processor time and gaining nothing.
+constexpr unsigned MOST_DEFAULT_JOBS_INTO_ONE_FOLDER = 4;
+
 unsigned effective_jobs(const RipOptions& options) {
     if (options.jobs > 0) return options.jobs;
     long processors = sysconf(_SC_NPROCESSORS_ONLN);
-    return processors < 1 ? 1 : processors > long(MOST_JOBS) ? MOST_JOBS : unsigned(processors);
+    unsigned jobs = processors < 1 ? 1 : processors > long(MOST_JOBS) ? MOST_JOBS : unsigned(processors);
+    if (options.action == RipAction::rip && !options.folder_per_module && jobs > MOST_DEFAULT_JOBS_INTO_ONE_FOLDER)
+        jobs = MOST_DEFAULT_JOBS_INTO_ONE_FOLDER;
+    return jobs;
 }
 
 bool parse_index_list(const std::string& text, IndexSet& selected, std::string& error) {

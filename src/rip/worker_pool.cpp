@@ -18,6 +18,7 @@
 
 #include "platform/dos/host_write.h"
 #include "rip/unit_ripper.h"
+#include "rip/worker_messages.h"
 
 namespace {
 
@@ -39,8 +40,10 @@ constexpr size_t UNITS_AHEAD_PER_WORKER = 4;
 // one at work and the others waiting in its pipe, so that it never waits
 // for this process between units, nor this process has to wake it.
 constexpr size_t UNITS_QUEUED_PER_WORKER = 3;
-// The payload of a unit message whose names the worker may decide itself.
+// The first byte of a unit message's payload: whether the worker may
+// decide the unit's names itself; the unit follows.
 constexpr char OWN_NAMES = 'O';
+constexpr char RUN_NAMES = 'R';
 // A worker's exit status when memory ran out where no file's rip could
 // take the blame.
 constexpr int WORKER_OUT_OF_MEMORY = 3;
@@ -99,8 +102,19 @@ bool read_message(int fd, Message& out) {
 // here, with a registry of its own; the files it read as modules go out
 // with its report, for the names of the units after it that this process
 // decides.
-[[noreturn]] void worker_main(const RipOptions& options, const std::vector<ModulePath>& units,
-                              const NameRegistry& registry, int commands, int results) {
+std::string encode_unit(const ModulePath& unit) {
+    std::string out;
+    put_text(out, unit.path);
+    put_number(out, unit.named);
+    put_text(out, unit.subfolder);
+    return out;
+}
+
+bool decode_unit(ByteReader& in, ModulePath& unit) {
+    return in.text(unit.path) && in.small(unit.named) && in.text(unit.subfolder) && in.at == in.bytes.size();
+}
+
+[[noreturn]] void worker_main(const RipOptions& options, const NameRegistry& registry, int commands, int results) {
     std::deque<Message> waiting;  // units that came while a unit waited for its names
     std::string pending;          // messages not yet written
     bool report_pending = false;
@@ -118,11 +132,13 @@ bool read_message(int fd, Message& out) {
     };
     Message command;
     while (next_command(command)) {
-        if (command.kind != MSG_UNIT || command.unit >= units.size()) break;
+        ModulePath path;
+        ByteReader in{command.payload, 1};
+        if (command.kind != MSG_UNIT || command.payload.empty() || !decode_unit(in, path)) break;
         const uint32_t unit = command.unit;
         // The folder is looked at here, by each worker for its own units.
-        const bool own_names = command.payload.size() == 1 && command.payload[0] == OWN_NAMES &&
-                               registry.folder_holds_no_module_of_the_run(units[unit]);
+        const bool own_names = command.payload[0] == OWN_NAMES && (options.action != RipAction::rip ||
+                                                                   registry.folder_holds_no_module_of_the_run(path));
         NameRegistry own_registry = registry.for_a_unit_of_its_own();
         RunLink link;
         link.decide = [&](const ModulePlan& plan, bool last) {
@@ -150,7 +166,7 @@ bool read_message(int fd, Message& out) {
             report_pending = true;
         };
         try {
-            rip_unit(options, units[unit], link);
+            rip_unit(options, path, link);
         } catch (const std::bad_alloc&) {
             ::_exit(WORKER_OUT_OF_MEMORY);
         }
@@ -180,16 +196,50 @@ struct UnitState {
     size_t worker = 0;
 };
 
+// The units taken from the run and not yet printed, by their number: the
+// run holds no others.
+class UnitWindow {
+public:
+    UnitWindow(const NextUnit& next_unit, const OwnNames& own_names) : next_unit_(next_unit), own_names_(own_names) {}
+
+    // Whether the run has unit `index`, taking units up to it.
+    bool has(size_t index) {
+        while (!ended_ && taken_ <= index) {
+            ModulePath unit;
+            if (!next_unit_(unit)) {
+                ended_ = true;
+                break;
+            }
+            const bool own = own_names_(unit);
+            units_.emplace(taken_++, Unit{std::move(unit), own});
+        }
+        return index < taken_;
+    }
+    const ModulePath& at(size_t index) const { return units_.at(index).path; }
+    bool own_names(size_t index) const { return units_.at(index).own; }
+    void forget(size_t index) { units_.erase(index); }
+
+private:
+    struct Unit {
+        ModulePath path;
+        bool own;  // its names are its own
+    };
+    const NextUnit& next_unit_;
+    const OwnNames& own_names_;
+    std::map<size_t, Unit> units_;
+    size_t taken_ = 0;
+    bool ended_ = false;
+};
+
 class Pool {
 public:
-    Pool(const RipOptions& options, const std::vector<ModulePath>& units, NameRegistry& registry, RunOutput& output,
-         const std::function<void(size_t)>& progress)
+    Pool(const RipOptions& options, const NextUnit& next_unit, const OwnNames& own_names,
+         NameRegistry& registry, RunOutput& output, const std::function<void(size_t, const ModulePath&)>& progress)
         : options_(options),
-          units_(units),
+          units_(next_unit, own_names),
           registry_(registry),
           output_(output),
-          progress_(progress),
-          own_names_(registry.units_with_names_of_their_own(units)) {}
+          progress_(progress) {}
 
     // Starts the first worker; the others start while it works, so that
     // the first modules are under way before the last worker is made.
@@ -203,8 +253,8 @@ public:
 
     void run() {
         hand_out();
-        while (printed_ < units_.size()) {
-            const bool more_to_start = workers_.size() < wanted_ && next_ < units_.size();
+        while (units_.has(printed_)) {
+            const bool more_to_start = workers_.size() < wanted_ && units_.has(next_);
             std::vector<pollfd> watched;
             std::vector<size_t> owners;
             for (size_t i = 0; i < workers_.size(); ++i) {
@@ -250,7 +300,7 @@ private:
                 if (other.commands >= 0) ::close(other.commands);
                 if (other.results >= 0) ::close(other.results);
             }
-            worker_main(options_, units_, registry_, to_worker[0], from_worker[1]);
+            worker_main(options_, registry_, to_worker[0], from_worker[1]);
         }
         ::close(to_worker[0]);
         ::close(from_worker[1]);
@@ -271,7 +321,7 @@ private:
         while (true) {
             const bool redo = !redo_.empty();
             const size_t unit = redo ? redo_.front() : next_;
-            if (unit >= units_.size() || unit >= printed_ + UNITS_AHEAD_PER_WORKER * workers_.size()) return;
+            if (unit >= printed_ + UNITS_AHEAD_PER_WORKER * workers_.size() || !units_.has(unit)) return;
             size_t chosen = workers_.size();
             for (size_t i = 0; i < workers_.size(); ++i) {
                 const Worker& worker = workers_[i];
@@ -280,7 +330,7 @@ private:
                     chosen = i;
                     break;
                 }
-                const bool may_queue = own_names_[unit] && worker.all_own_names &&
+                const bool may_queue = own_names(unit) && worker.all_own_names &&
                                        worker.units.size() < UNITS_QUEUED_PER_WORKER;
                 if (may_queue && (chosen == workers_.size() || worker.units.size() < workers_[chosen].units.size()))
                     chosen = i;
@@ -300,9 +350,10 @@ private:
         UnitState& state = states_[unit];
         state.worker = index;
         if (worker.units.empty()) worker.all_own_names = true;
-        worker.all_own_names = worker.all_own_names && own_names_[unit];
+        worker.all_own_names = worker.all_own_names && own_names(unit);
         worker.units.push_back(unit);
-        const std::string bytes = message(MSG_UNIT, unit, own_names_[unit] ? std::string(1, OWN_NAMES) : "");
+        const std::string bytes =
+            message(MSG_UNIT, unit, (own_names(unit) ? OWN_NAMES : RUN_NAMES) + encode_unit(units_.at(unit)));
         if (!send_all(worker.commands, bytes)) lose(index);
     }
 
@@ -369,7 +420,7 @@ private:
     // before it has ended or had all its names: a unit with one module
     // has them with its first plan.
     void decide_in_order() {
-        while (decided_ < units_.size()) {
+        while (true) {
             auto found = states_.find(uint32_t(decided_));
             if (found == states_.end()) return;
             UnitState& state = found->second;
@@ -393,12 +444,12 @@ private:
     }
 
     void print_in_order() {
-        while (printed_ < units_.size()) {
+        while (true) {
             auto found = states_.find(uint32_t(printed_));
             if (found == states_.end()) return;
             UnitState& state = found->second;
             if (!progress_shown_) {
-                progress_(printed_);
+                progress_(printed_, units_.at(printed_));
                 progress_shown_ = true;
             }
             while (!state.reports.empty()) {
@@ -407,6 +458,7 @@ private:
             }
             if (!state.ended) return;
             states_.erase(found);
+            units_.forget(printed_);
             ++printed_;
             progress_shown_ = false;
         }
@@ -426,7 +478,7 @@ private:
             if (found == states_.end() || found->second.ended) continue;
             if (k == 0) {
                 UnitReport report;
-                report.events.push_back(RunEvent{EventKind::error, units_[unit].path, end_of(worker)});
+                report.events.push_back(RunEvent{EventKind::error, units_.at(unit).path, end_of(worker)});
                 report.totals.failures = 1;
                 found->second.reports.push_back(std::move(report));
                 found->second.ended = true;
@@ -464,16 +516,16 @@ private:
 
     // Units no worker was left to take, ripped here.
     void finish_lost_units() {
-        while (printed_ < units_.size()) {
+        while (units_.has(printed_)) {
             uint32_t unit = uint32_t(printed_);
             if (states_.count(unit) == 0) {
                 UnitState& state = states_[unit];
                 RunLink link;
                 link.decide = [&](const ModulePlan& plan, bool) { return registry_.decide(plan); };
                 link.report = [&](UnitReport&& report) { state.reports.push_back(std::move(report)); };
-                progress_(printed_);
+                progress_(printed_, units_.at(unit));
                 progress_shown_ = true;
-                rip_unit(options_, units_[unit], link);
+                rip_unit(options_, units_.at(unit), link);
             }
             states_[unit].ended = true;
             print_in_order();
@@ -494,13 +546,14 @@ private:
         }
     }
 
+    bool own_names(size_t unit) const { return units_.own_names(unit); }
+
     const RipOptions& options_;
-    const std::vector<ModulePath>& units_;
+    UnitWindow units_;
     NameRegistry& registry_;
     RunOutput& output_;
-    const std::function<void(size_t)>& progress_;
+    const std::function<void(size_t, const ModulePath&)>& progress_;
     std::vector<Worker> workers_;
-    const std::vector<bool> own_names_;  // for each unit
     size_t wanted_ = 0;  // the workers to start
     std::map<uint32_t, UnitState> states_;
     std::deque<uint32_t> redo_;  // units a lost worker had not begun, to go out again first
@@ -512,9 +565,9 @@ private:
 
 }  // namespace
 
-bool run_in_workers(const RipOptions& options, unsigned workers, const std::vector<ModulePath>& units,
-                    NameRegistry& registry, RunOutput& output, const std::function<void(size_t)>& progress) {
-    Pool pool(options, units, registry, output, progress);
+bool run_in_workers(const RipOptions& options, unsigned workers, const NextUnit& next_unit, const OwnNames& own_names, NameRegistry& registry, RunOutput& output,
+                    const std::function<void(size_t, const ModulePath&)>& progress) {
+    Pool pool(options, next_unit, own_names, registry, output, progress);
     if (!pool.start(workers)) return false;
     pool.run();
     return true;

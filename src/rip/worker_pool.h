@@ -13,7 +13,14 @@
 #include "rip/rip_options.h"
 #include "rip/run_output.h"
 
-// Runs every unit; `progress` is told before each unit's report takes
+// The units of a run, one at a time and in order; false at the end.
+using NextUnit = std::function<bool(ModulePath&)>;
+
+// Runs every unit `next_unit` gives, holding only those under way;
+// `own_names` tells of a unit whether its names are its own
+// (UnitFolders::names_of_its_own; true for every unit of a run that gives
+// no names). `progress` is told before each unit's report takes
 // effect. False when no worker could be started (nothing was run then).
-bool run_in_workers(const RipOptions& options, unsigned workers, const std::vector<ModulePath>& units,
-                    NameRegistry& registry, RunOutput& output, const std::function<void(size_t)>& progress);
+using OwnNames = std::function<bool(const ModulePath&)>;
+bool run_in_workers(const RipOptions& options, unsigned workers, const NextUnit& next_unit, const OwnNames& own_names, NameRegistry& registry, RunOutput& output,
+                    const std::function<void(size_t, const ModulePath&)>& progress);

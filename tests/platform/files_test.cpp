@@ -1,3 +1,4 @@
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -132,13 +133,29 @@ TEST_F(Files, NoOpenForWritingFollowsALink) {
     EXPECT_FALSE(std::filesystem::exists(root + "/missing"));
 }
 
+// Whether files can be made without a name in `folder` (O_TMPFILE).
+bool file_system_has_unnamed_files(const std::string& folder) {
+    int fd = ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (fd < 0) return false;
+    ::close(fd);
+    return true;
+}
+
 TEST_F(Files, AWholeFileAppearsUnderItsNameOnlyWhenFinished) {
     std::ofstream(path) << "old";
     FileHandle f = dos_create_whole(path.c_str());
     ASSERT_NE(f, NO_FILE);
     EXPECT_EQ(dos_write(f, "new bytes", 9), 9);
     EXPECT_EQ(contents(path), "old");  // meanwhile the name keeps what it had
-    ASSERT_EQ(names_in(root).size(), 2u);
+    // The file being written has no name where the file system allows it,
+    // else a temporary one.
+    const std::vector<std::string> meanwhile = names_in(root);
+    if (file_system_has_unnamed_files(root)) {
+        EXPECT_EQ(meanwhile, std::vector<std::string>{"data.bin"});
+    } else {
+        ASSERT_EQ(meanwhile.size(), 2u);
+        EXPECT_TRUE(dos_is_temporary_name(meanwhile[0].c_str()) || dos_is_temporary_name(meanwhile[1].c_str()));
+    }
     EXPECT_EQ(dos_finish_whole(f), 0);
     EXPECT_EQ(contents(path), "new bytes");
     EXPECT_EQ(names_in(root), std::vector<std::string>{"data.bin"});

@@ -116,13 +116,30 @@ int whole_files(const std::string& folder, const std::map<std::string, Bytes>& e
     return whole;
 }
 
-// Waits for a save to begin (its temporary file appears), lets it run for
+// Whether a save into `folder` is under way in `pid`: its temporary file
+// is there, or the process writes a file of the folder that has no name
+// yet (which /proc shows as "FOLDER/#INODE (deleted)").
+bool save_under_way(pid_t pid, const std::string& folder) {
+    if (has_temporary_file(folder)) return true;
+    std::error_code error;
+    const std::string inside = fs::canonical(folder, error).string() + "/";
+    if (error) return false;
+    const std::string descriptors = "/proc/" + std::to_string(pid) + "/fd";
+    for (const auto& entry : fs::directory_iterator(descriptors, error)) {
+        std::error_code unreadable;
+        const std::string target = fs::read_symlink(entry.path(), unreadable).string();
+        if (!unreadable && target.compare(0, inside.size(), inside) == 0) return true;
+    }
+    return false;
+}
+
+// Waits for a save to begin (save_under_way), lets it run for
 // `delay`, then sends `signal`; a program that takes no notice is killed.
 // True when the program did not end by itself with status 0.
 bool interrupt(Child child, const std::string& out, std::chrono::microseconds delay, int signal) {
     auto give_up = Clock::now() + std::chrono::seconds(20);
     int status = 0;
-    while (!has_temporary_file(out) && Clock::now() < give_up) {
+    while (!save_under_way(child.pid, out) && Clock::now() < give_up) {
         if (::waitpid(child.pid, &status, WNOHANG) == child.pid) {
             ::close(child.keys);
             return !(WIFEXITED(status) && WEXITSTATUS(status) == 0);

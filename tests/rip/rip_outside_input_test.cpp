@@ -191,3 +191,34 @@ TEST(RipOutsideText, AModuleThatDoesNotReadIsReportedInAFolderToo) {
 }
 
 }  // namespace
+
+namespace {
+
+// An output folder inside the folder a run walks: the samples the run
+// saves there are never taken for paths of the run, whether the folder is
+// walked before or after they are saved, by one process or by workers.
+TEST(RipOwnOutput, SamplesSavedInTheWalkedFolderAreNoInput) {
+    for (const char* jobs : {"-j1", "-j4"}) {
+        for (bool folder_per_module : {false, true}) {
+            SCOPED_TRACE(std::string(jobs) + (folder_per_module ? " folder per module" : " one folder"));
+            ScratchFolder scratch;
+            ASSERT_FALSE(scratch.path().empty());
+            // "out" sorts after "a" and "b": walked after both are saved.
+            scratch.write("in/a/A.MOD", mod_with(2, 1));
+            scratch.write("in/b/B.MOD", mod_with(2, 2));
+            std::vector<std::string> args = {jobs, "-r", "-f", "raw", "-o", "in/out", "in"};
+            if (folder_per_module) args.insert(args.begin(), "--folder-per-module");
+            ProcessResult r = run_rip(args, scratch.path());
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(contains(r.err, "wavepick-rip: 2 modules, 4 samples, ")) << r.err;
+            EXPECT_FALSE(contains(r.err, "other files skipped")) << r.err;
+            size_t files = 0;
+            for (const auto& entry : fs::recursive_directory_iterator(scratch.at("in/out"))) {
+                if (entry.is_regular_file()) ++files;
+            }
+            EXPECT_EQ(files, 4u);
+        }
+    }
+}
+
+}  // namespace

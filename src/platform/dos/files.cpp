@@ -145,7 +145,13 @@ struct WholeFile {
     int64_t size = 0;      // the bytes the file holds
     int folder = AT_FDCWD;  // a held folder's descriptor, which outlives the file
     bool in_memory = false;  // a file of a memory folder: final_path is its whole path
+    // Made without a name (O_TMPFILE): it takes one only when whole, and a
+    // process that ends before leaves nothing in the folder.
+    bool unnamed = false;
 };
+
+// A device or a pipe written directly: no file of ours stands behind it.
+bool is_direct(const WholeFile& whole) { return whole.temporary.empty() && !whole.unnamed && !whole.in_memory; }
 
 // The bytes of a whole file go out in large pieces: a header of many small
 // fields, then data, would be a system call each. They are written before
@@ -203,6 +209,10 @@ std::unordered_set<std::string> new_folders;
 // The folders held open (dos_hold_folder), by their paths as given, each
 // with its descriptor.
 std::map<std::string, int> held_folders;
+// The held folders that their hold made: what this process knows of them
+// is forgotten with the hold, so that a run of many thousand folders
+// keeps no record of those it is done with.
+std::unordered_set<std::string> folders_made_by_holds;
 // The folders held in memory, each with its files' descriptors by name.
 std::map<std::string, std::map<std::string, int>> memory_folders;
 
@@ -221,6 +231,7 @@ void files_reset() {
     }
     for (const auto& [folder, fd] : held_folders) ::close(fd);
     held_folders.clear();
+    folders_made_by_holds.clear();
     for (const auto& [folder, files] : memory_folders) {
         for (const auto& [name, fd] : files) ::close(fd);
     }
@@ -573,14 +584,94 @@ int create_temporary(const std::string& folder, int held, std::string& temporary
     return -1;
 }
 
+// The way this process gives an unnamed file its name: linkat of the
+// descriptor itself needs a privilege most users lack, while the file's
+// entry in /proc links for anyone.
+enum class LinkWay : uint8_t { untried, descriptor, proc };
+LinkWay link_way = LinkWay::untried;
+
+// Whether an unnamed file can be given a name at all: without /proc and
+// without the privilege it could not, and its bytes would be lost.
+bool unnamed_files_can_be_named() {
+    static const bool proc_there = ::access("/proc/self/fd", F_OK) == 0;
+    return proc_there || link_way == LinkWay::descriptor;
+}
+
+// A new file without a name in `folder` (a path, or "" for the held folder
+// `held`); -1 with errno set. EOPNOTSUPP, EISDIR or EINVAL: the system or
+// the file system has no such files.
+int create_unnamed(const std::string& folder, int held) {
+    int fd;
+    do {
+        fd = held == AT_FDCWD ? ::open(folder.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644)
+                              : ::openat(held, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    return fd;
+}
+
+bool lacks_unnamed_files(int error) { return error == EOPNOTSUPP || error == EISDIR || error == EINVAL; }
+
+// Gives the unnamed file `fd` the name `name` in `at`; fails with EEXIST
+// when the name is taken, whatever it is (a link there is not followed).
+int link_unnamed(int fd, int at, const char* name) {
+    if (link_way != LinkWay::proc) {
+        if (::linkat(fd, "", at, name, AT_EMPTY_PATH) == 0) {
+            link_way = LinkWay::descriptor;
+            return 0;
+        }
+        // ENOENT is the refusal of a process without the privilege.
+        if (errno != ENOENT || link_way == LinkWay::descriptor) return -1;
+        link_way = LinkWay::proc;
+    }
+    char own[32];
+    std::snprintf(own, sizeof own, "/proc/self/fd/%d", fd);
+    return ::linkat(AT_FDCWD, own, at, name, AT_SYMLINK_FOLLOW);
+}
+
+// Gives the unnamed file of `whole` a temporary name beside its final one,
+// locked as a named temporary file is, for a rename over an existing file.
+int link_under_temporary_name(int fd, WholeFile& whole) {
+    if (::flock(fd, LOCK_EX) != 0) return -1;
+    const std::string folder = whole.folder == AT_FDCWD ? folder_of(whole.final_path) : std::string();
+    for (int attempt = 0; attempt < NAME_ATTEMPTS; ++attempt) {
+        std::string temporary = temporary_name(folder);
+        if (link_unnamed(fd, whole.folder, temporary.c_str()) == 0) {
+            whole.temporary = std::move(temporary);
+            return 0;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
 // A device or a pipe has no file to replace it with: it takes the bytes.
 bool is_special(const struct stat& info) {
     return S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode) || S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
 }
 
+int put_named_in_place(const WholeFile& whole);
+
+// Puts the file under the final name, without replacing an existing one
+// when asked. An unnamed file takes a free name, or the name to be kept
+// free, in one link; one that replaces takes a temporary name first, as a
+// link cannot replace. 0, or -1 with errno set.
+int put_in_place(int fd, WholeFile& whole) {
+    if (!whole.unnamed) return put_named_in_place(whole);
+    const bool link_at_once = whole.existing == ExistingFile::keep || whole.name_was_free;
+    if (link_at_once) {
+        if (link_unnamed(fd, whole.folder, whole.final_path.c_str()) == 0) return 0;
+        // A name taken meanwhile is replaced as any other.
+        if (errno != EEXIST || whole.existing == ExistingFile::keep) return -1;
+        whole.name_was_free = false;
+    }
+    if (link_under_temporary_name(fd, whole) != 0) return -1;
+    return put_named_in_place(whole);
+}
+
 // Puts the temporary file under the final name, without replacing an
 // existing one when asked. 0, or -1 with errno set.
-int put_in_place(const WholeFile& whole) {
+int put_named_in_place(const WholeFile& whole) {
     const char* temporary = whole.temporary.c_str();
     const char* final_path = whole.final_path.c_str();
     const int at = whole.folder;
@@ -703,13 +794,16 @@ FileHandle dos_create_whole(const char* path, ExistingFile existing) {
     }
     clear_leftovers(folder, held);
     std::string temporary;
-    int fd = create_temporary(held == AT_FDCWD ? folder : std::string(), held, temporary);
+    int fd = unnamed_files_can_be_named() ? create_unnamed(folder, held) : -1;
+    const bool unnamed = fd >= 0;
+    if (!unnamed && (!unnamed_files_can_be_named() || lacks_unnamed_files(errno)))
+        fd = create_temporary(held == AT_FDCWD ? folder : std::string(), held, temporary);
     if (fd < 0) {
         remember_error(errno);
         return NO_FILE;
     }
     note_open(fd);
-    whole_files[fd] = WholeFile{temporary, final_path, existing, name_was_free, 0, 0, held};
+    whole_files[fd] = WholeFile{temporary, final_path, existing, name_was_free, 0, 0, held, false, unnamed};
     give_write_buffer(fd);
     return fd;
 }
@@ -763,7 +857,7 @@ int dos_finish_whole(FileHandle file, uint64_t* size) {
         return -1;
     }
     if (whole.in_memory) return keep_in_memory(file, whole, size);
-    if (whole.temporary.empty()) {
+    if (is_direct(whole)) {
         // A device holds no bytes as a file does.
         if (::close(file) == 0) return 0;
         remember_error(errno);
@@ -771,7 +865,7 @@ int dos_finish_whole(FileHandle file, uint64_t* size) {
     }
     // The rename comes while the file is still open and locked, so that no
     // other process takes it for a leftover in between.
-    if (put_in_place(whole) != 0) {
+    if (put_in_place(file, whole) != 0) {
         int failure = errno;
         discard(file, whole);
         remember_error(failure);
@@ -795,7 +889,7 @@ bool dos_discard_whole(FileHandle file) {
     whole_files.erase(found);
     forget_open(file);
     discard(file, whole);
-    return !whole.temporary.empty() || whole.in_memory;
+    return !is_direct(whole);
 }
 
 void dos_hold_memory_folder(const char* folder) {
@@ -890,13 +984,22 @@ bool dos_hold_folder(const std::string& base, const std::string& below, std::str
         fd = inner;
     }
     held_folders[key] = fd;
-    if (made_last) dos_note_new_folder(key.c_str());
+    if (made_last) {
+        dos_note_new_folder(key.c_str());
+        folders_made_by_holds.insert(key);
+    }
     return true;
 }
 
 void dos_release_folder(const std::string& folder) {
-    auto found = held_folders.find(folder_key(folder));
+    const std::string key = folder_key(folder);
+    auto found = held_folders.find(key);
     if (found == held_folders.end()) return;
     ::close(found->second);
     held_folders.erase(found);
+    if (folders_made_by_holds.erase(key) != 0) {
+        // A later whole file there, if any, looks at the folder as at any other.
+        new_folders.erase(key);
+        cleared_folders.erase(key);
+    }
 }
