@@ -441,6 +441,26 @@ void run_helper_here() {
     if (::sched_setaffinity(helper.pid, sizeof one, &one) == 0) helper.cpu = cpu;
 }
 
+// While it waits for its helper, the calling thread stays on its processor
+// too: woken by the helper, it would otherwise be moved to an idle one,
+// and the next file would move the helper after it.
+struct StayHere {
+    cpu_set_t before;
+    bool kept = false;
+    StayHere() {
+        if (helper.cpu < 0 || ::sched_getaffinity(0, sizeof before, &before) != 0) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(helper.cpu, &one);
+        kept = ::sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~StayHere() {
+        if (kept) ::sched_setaffinity(0, sizeof before, &before);
+    }
+    StayHere(const StayHere&) = delete;
+    StayHere& operator=(const StayHere&) = delete;
+};
+
 // The answer socket's receive timeout: a blocking recv then waits for the
 // helper and takes what it sent in one call, and never past `left`.
 bool wait_at_most(std::chrono::milliseconds left) {
@@ -526,6 +546,7 @@ HelperAnswer lost_helper(bool late) {
 HelperAnswer exchange(uint64_t size, const std::vector<uint8_t>& argument) {
     AnswerWait wait{Clock::now() + std::chrono::seconds(LIBRARY_TIME_LIMIT_SECONDS)};
     run_helper_here();
+    const StayHere stay;
     if (!send_request(size, argument)) return lost_helper(false);
     // The header and as much of the answer as is there, in one receive
     // that waits: the program wakes once, and a small answer costs no
