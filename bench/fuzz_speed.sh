@@ -14,7 +14,10 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebI
   -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
 cmake --build "$build" -j"${WAVEPICK_JOBS:-4}" --target load_module_fuzz archive_member_fuzz >/dev/null
 export UBSAN_OPTIONS=halt_on_error=1
-export ASAN_OPTIONS=detect_leaks=1
+# A quarantine of 16 MB keeps freed memory from reuse far longer than one
+# input of at most 64 KB lives; ASan's default of 256 MB makes each fork
+# of the program (libxmp's helper) fault in fresh pages on every input.
+export ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=16
 printf '%-22s %10s %14s\n' target executions "per second"
 for target in load_module_fuzz archive_member_fuzz; do
   corpus=$(mktemp -d)

@@ -21,7 +21,10 @@ corpus="$build/fuzz-corpus"
 cd "$build"
 # A UBSan report must fail the run, as a crash does.
 export UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1
-export ASAN_OPTIONS=detect_leaks=1
+# A quarantine of 16 MB keeps freed memory from reuse far longer than one
+# input of at most 64 KB lives; ASan's default of 256 MB makes each fork
+# of the program (libxmp's helper) fault in fresh pages on every input.
+export ASAN_OPTIONS=detect_leaks=1:quarantine_size_mb=16
 first=$((seconds / 2))
 for target in load_module_fuzz archive_member_fuzz; do
   # Each target grows a corpus of its own from the same seeds.

@@ -1,7 +1,6 @@
 #include "modules/library_helper.h"
 
 #include <fcntl.h>
-#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <seccomp.h>
@@ -329,6 +328,8 @@ void end_helper() {
     helper = HelperProcess{};
 }
 
+bool wait_at_most(std::chrono::milliseconds left);
+
 bool start_helper(HelperWork work) {
     static const bool registered = ::pthread_atfork(nullptr, nullptr, forget_helper_after_fork) == 0;
     (void)registered;
@@ -350,6 +351,10 @@ bool start_helper(HelperWork work) {
     ::close(requests[1]);
     ::close(answers[1]);
     helper = HelperProcess{pid, requests[0], answers[0], program, 0, work, false};
+    if (!wait_at_most(std::chrono::seconds(LIBRARY_TIME_LIMIT_SECONDS))) {
+        end_helper();
+        return false;
+    }
     return true;
 }
 
@@ -436,31 +441,86 @@ void run_helper_here() {
     if (::sched_setaffinity(helper.pid, sizeof one, &one) == 0) helper.cpu = cpu;
 }
 
+// While it waits for its helper, the calling thread stays on its processor
+// too: woken by the helper, it would otherwise be moved to an idle one,
+// and the next file would move the helper after it.
+struct StayHere {
+    cpu_set_t before;
+    bool kept = false;
+    StayHere() {
+        if (helper.cpu < 0 || ::sched_getaffinity(0, sizeof before, &before) != 0) return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(helper.cpu, &one);
+        kept = ::sched_setaffinity(0, sizeof one, &one) == 0;
+    }
+    ~StayHere() {
+        if (kept) ::sched_setaffinity(0, sizeof before, &before);
+    }
+    StayHere(const StayHere&) = delete;
+    StayHere& operator=(const StayHere&) = delete;
+};
+
+// The answer socket's receive timeout: a blocking recv then waits for the
+// helper and takes what it sent in one call, and never past `left`.
+bool wait_at_most(std::chrono::milliseconds left) {
+    timeval limit{};
+    limit.tv_sec = time_t(left.count() / 1000);
+    limit.tv_usec = suseconds_t(left.count() % 1000 * 1000);
+    if (limit.tv_sec == 0 && limit.tv_usec == 0) limit.tv_usec = 1000;  // zero would wait for ever
+    return ::setsockopt(helper.answers, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit) == 0;
+}
+
 enum class ReadEnd { done, closed, late };
 
-// Reads `count` bytes from the helper by `deadline`, appending them.
-ReadEnd read_by(Clock::time_point deadline, std::vector<uint8_t>& into, size_t count) {
+// The wait for one answer: after its first receive, each further one
+// waits only for what is left of the time limit.
+struct AnswerWait {
+    Clock::time_point deadline;
+    bool received = false;  // a receive has been made
+    bool moved = false;     // the socket's timeout is less than the whole limit
+};
+
+// Before a receive: false when the time is up (or the timeout cannot be set).
+bool before_receive(AnswerWait& wait, bool& late) {
+    late = false;
+    if (!wait.received) {
+        wait.received = true;
+        return true;
+    }
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(wait.deadline - Clock::now());
+    if (left.count() <= 0) {
+        late = true;
+        return false;
+    }
+    wait.moved = true;
+    return wait_at_most(left);
+}
+
+// Where the first part of each answer lands: most answers come whole in
+// the one receive that wakes the program.
+constexpr size_t FIRST_RECEIVE = size_t(256) << 10;
+
+// Reads `count` bytes from the helper by `deadline`, appending them. The
+// socket's timeout stands at the whole time limit when the wait starts;
+// a later wait sets it to what is left.
+ReadEnd read_by(AnswerWait& wait, std::vector<uint8_t>& into, size_t count) {
     const size_t target = into.size() + count;
     while (into.size() < target) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return ReadEnd::late;
+        bool late = false;
+        if (!before_receive(wait, late)) return late ? ReadEnd::late : ReadEnd::closed;
         // Grown as the bytes come, so a size the helper claims costs
         // nothing until it is sent.
         const size_t piece = std::min<size_t>(target - into.size(), size_t(1) << 20);
         const size_t at = into.size();
         into.resize(at + piece);
-        // What is there already is taken without a wait.
-        ssize_t n = ::recv(helper.answers, into.data() + at, piece, MSG_DONTWAIT);
+        ssize_t n = ::recv(helper.answers, into.data() + at, piece, 0);
         into.resize(at + size_t(n > 0 ? n : 0));
         if (n > 0) continue;
         if (n == 0) return ReadEnd::closed;
         if (errno == EINTR) continue;
-        if (errno != EAGAIN && errno != EWOULDBLOCK) return ReadEnd::closed;
-        pollfd watched{helper.answers, POLLIN, 0};
-        int ready = ::poll(&watched, 1, int(left));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready < 0) return ReadEnd::closed;
-        if (ready == 0) return ReadEnd::late;
+        if (errno == EAGAIN || errno == EWOULDBLOCK) return ReadEnd::late;
+        return ReadEnd::closed;
     }
     return ReadEnd::done;
 }
@@ -484,18 +544,41 @@ HelperAnswer lost_helper(bool late) {
 }
 
 HelperAnswer exchange(uint64_t size, const std::vector<uint8_t>& argument) {
-    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(LIBRARY_TIME_LIMIT_SECONDS);
+    AnswerWait wait{Clock::now() + std::chrono::seconds(LIBRARY_TIME_LIMIT_SECONDS)};
     run_helper_here();
+    const StayHere stay;
     if (!send_request(size, argument)) return lost_helper(false);
-    std::vector<uint8_t> header_bytes;
-    ReadEnd end = read_by(deadline, header_bytes, sizeof(ReplyHeader));
-    if (end != ReadEnd::done) return lost_helper(end == ReadEnd::late);
+    // The header and as much of the answer as is there, in one receive
+    // that waits: the program wakes once, and a small answer costs no
+    // further call.
+    static std::vector<uint8_t> first(FIRST_RECEIVE);
     ReplyHeader header{};
-    std::memcpy(&header, header_bytes.data(), sizeof header);
+    iovec parts[2] = {{&header, sizeof header}, {first.data(), first.size()}};
+    msghdr message{};
+    message.msg_iov = parts;
+    message.msg_iovlen = 2;
+    size_t got = 0;
+    for (;;) {
+        bool late = false;
+        if (!before_receive(wait, late)) return lost_helper(late);
+        ssize_t n = ::recvmsg(helper.answers, &message, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return lost_helper(true);
+        if (n <= 0) return lost_helper(false);
+        got += size_t(n);
+        if (got >= sizeof header) break;
+        parts[0].iov_base = reinterpret_cast<char*>(&header) + got;
+        parts[0].iov_len = sizeof header - got;
+    }
     if (header.size > REPLY_LIMIT || header.status > STATUS_OUT_OF_MEMORY) return lost_helper(false);
+    const size_t body_got = got - sizeof header;
+    if (body_got > header.size) return lost_helper(false);  // more than it said: not an answer
     HelperAnswer answer;
-    end = read_by(deadline, answer.reply, size_t(header.size));
+    answer.reply.assign(first.begin(), first.begin() + std::ptrdiff_t(body_got));
+    ReadEnd end = read_by(wait, answer.reply, size_t(header.size) - body_got);
     if (end != ReadEnd::done) return lost_helper(end == ReadEnd::late);
+    // The next answer has the whole time limit again.
+    if (wait.moved && !wait_at_most(std::chrono::seconds(LIBRARY_TIME_LIMIT_SECONDS))) return lost_helper(false);
     answer.outcome = header.status == STATUS_REPLIED ? HelperOutcome::replied : HelperOutcome::out_of_memory;
     return answer;
 }
