@@ -131,6 +131,9 @@ std::string bare_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The name a module's samples carry in their files: its file's bare name.
+std::string module_title(const std::string& path) { return bare_name(path); }
+
 // A module's folder below the output folder, held open while its samples
 // are saved (dos_hold_folder), and let go when the module is done.
 class HeldFolder {
@@ -463,7 +466,9 @@ private:
         std::memcpy(entry.file_name, verdict.file_name, sizeof entry.file_name);
         const std::string& path = verdict.path;
         existing_files = options_.no_clobber ? ExistingFile::keep : ExistingFile::replace;
-        if (options_.wav_loops && options_.format == SAVE_WAV) prepare_wav_loop_chunk(entry);
+        if (options_.wav_loops && options_.format == SAVE_WAV) {
+            prepare_wav_loop_chunk(entry, glyph_text(entry.name, sizeof entry.name), module_title(source.path));
+        }
         uint16_t saved = save_sample(uint16_t(index));
         prepare_wav_loop_chunk_done();
         if (saved != 0) {

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "export/riff_metadata.h"
 #include "export/sample_headers.h"
 #include "platform/dos/host_write.h"
 #include "platform/platform.h"
@@ -41,18 +42,18 @@ namespace {
 
 // The sample whose WAV file is being saved, and what went wrong with its chunk.
 SampleEntry pending_entry{};
+SampleMetadata pending_metadata;
 bool pending = false;
 std::string chunk_error;
 
 bool add_pending_chunk(int fd) {
-    uint32_t first = 0;
-    uint32_t last = 0;
-    if (!pending || !wav_loop_points(pending_entry, first, last)) return true;
+    if (!pending) return true;
     const SampleEntry& entry = pending_entry;
+    const std::vector<uint8_t> chunks = wav_metadata_chunks(pending_metadata, entry.length);
+    if (chunks.empty()) return true;
     struct stat info{};
     uint64_t plain_size = uint64_t(WAV_HEADER_BYTES) + entry.length;
-    uint32_t pad = entry.length % 2;
-    uint64_t riff_size = plain_size - 8 + pad + SMPL_CHUNK_BYTES;
+    uint64_t riff_size = plain_size - 8 + chunks.size();
     if (::fstat(fd, &info) != 0 || uint64_t(info.st_size) != plain_size) {
         chunk_error = "cannot add the loop: the file is not the WAV file just saved";
         errno = EIO;
@@ -63,12 +64,9 @@ bool add_pending_chunk(int fd) {
         errno = EFBIG;
         return false;
     }
-    const uint8_t pad_byte = 0;
-    std::vector<uint8_t> chunk = smpl_chunk(entry.rate, first, last);
     uint8_t size_field[4];
     riff_put32(size_field, uint32_t(riff_size));
-    if (!write_all(fd, &pad_byte, pad, off_t(plain_size)) ||
-        !write_all(fd, chunk.data(), chunk.size(), off_t(plain_size + pad)) ||
+    if (!write_all(fd, chunks.data(), chunks.size(), off_t(plain_size)) ||
         !write_all(fd, size_field, sizeof size_field, 4)) {
         chunk_error = std::string("cannot add the loop: ") + std::strerror(errno);
         return false;
@@ -78,8 +76,9 @@ bool add_pending_chunk(int fd) {
 
 }  // namespace
 
-void prepare_wav_loop_chunk(const SampleEntry& entry) {
+void prepare_wav_loop_chunk(const SampleEntry& entry, const std::string& name, const std::string& module_name) {
     pending_entry = entry;
+    pending_metadata = sample_metadata(entry, name, module_name);
     pending = true;
     chunk_error.clear();
     dos_set_whole_file_finisher(add_pending_chunk);

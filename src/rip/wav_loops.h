@@ -18,12 +18,13 @@ bool wav_loop_points(const SampleEntry& entry, uint32_t& first, uint32_t& last);
 // The whole chunk with its tag and size, for a sample at `rate` Hz.
 std::vector<uint8_t> smpl_chunk(uint32_t rate, uint32_t first, uint32_t last);
 
-// Makes the next whole file that saving finishes get the chunk of
-// `entry` before it takes its name (a pad byte first when the data is
-// odd-sized, as RIFF chunks start on even offsets), with the RIFF size
-// counting it; a sample without a loop gets none. Until
-// prepare_wav_loop_chunk_done, which ends it. When adding the chunk fails,
+// Makes the next whole file that saving finishes get the chunks of
+// `entry` before it takes its name (wav_metadata_chunks: the pad byte of
+// odd-sized data, "smpl" when it loops, "LIST" with `name` and
+// `module_name`, UTF-8), with the RIFF size counting them. Until
+// prepare_wav_loop_chunk_done, which ends it. When adding the chunks fails,
 // the save fails and wav_loop_chunk_error says why.
-void prepare_wav_loop_chunk(const SampleEntry& entry);
+void prepare_wav_loop_chunk(const SampleEntry& entry, const std::string& name = "",
+                            const std::string& module_name = "");
 void prepare_wav_loop_chunk_done();
 std::string wav_loop_chunk_error();

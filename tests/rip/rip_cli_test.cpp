@@ -561,6 +561,13 @@ ModuleSpec loops_spec() {
     return layout;
 }
 
+// The LIST chunk that follows the loop: INAM and IPRD, each text with its
+// NUL and padded to an even size.
+size_t info_chunk_bytes(const std::string& name, const std::string& module) {
+    auto text = [](const std::string& t) { return 8 + (t.size() + 2) / 2 * 2; };
+    return 12 + text(name) + text(module);
+}
+
 struct LoopCase {
     const char* file;
     uint32_t length;
@@ -584,7 +591,7 @@ TEST_F(RipCli, WavLoopsGiveASmplChunkThatTheRiffSizeCounts) {
         SCOPED_TRACE(c.file);
         Bytes wav = scratch.read(std::string("out/") + c.file);
         const uint32_t pad = c.chunk ? c.length % 2 : 0;
-        const size_t size = 44 + c.length + pad + (c.chunk ? 68 : 0);
+        const size_t size = 44 + c.length + pad + (c.chunk ? 68 : 0) + info_chunk_bytes(c.file, "LOOPS.S3M");
         ASSERT_EQ(wav.size(), size);
         EXPECT_EQ(le32_at(wav, 4), size - 8);       // RIFF size
         EXPECT_EQ(le32_at(wav, 40), c.length);      // the data chunk is unchanged
@@ -669,7 +676,7 @@ TEST_F(RipCli, WavLoopsOfWideSamplesCountFrames) {
         ASSERT_GE(wav.size(), 44u);
         const uint32_t data = le32_at(wav, 40);
         ASSERT_EQ(data, 400u * (kind.sixteen_bit ? 2 : 1) * (kind.stereo ? 2 : 1));
-        ASSERT_EQ(wav.size(), 44u + data + 68);
+        ASSERT_EQ(wav.size(), 44u + data + 68 + info_chunk_bytes(kind.file, "WIDE.IT"));
         EXPECT_EQ(le32_at(wav, 44 + data + 52), 100u);  // first frame of the loop
         EXPECT_EQ(le32_at(wav, 44 + data + 56), 299u);  // last frame of the loop
     }
@@ -702,6 +709,88 @@ TEST_F(RipCli, WavLoopsReadBackBySox) {
         ProcessResult chunks = run_program("sox", {"-V4", c.file, "-n"}, out);
         EXPECT_EQ(chunks.status, 0) << chunks.err;
         EXPECT_TRUE(contains(chunks.err, "WAV Chunk smpl")) << chunks.err;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A tool's report with every run of blanks made one.
+std::string single_spaced(const std::string& text) {
+    std::string out;
+    for (char c : text) {
+        if (c == ' ' && !out.empty() && out.back() == ' ') continue;
+        out += c;
+    }
+    return out;
+}
+
+// What --wav-loops keeps of an IT's and an XM's samples, read back by
+// libsndfile: the loop's kind, the sustain loop as a second loop, the
+// names, the unity note.
+TEST_F(RipCli, WavLoopsKeepKindSustainLoopNamesAndTuning) {
+    if (!program_available("sndfile-info")) GTEST_SKIP() << "sndfile-info is not installed";
+    ItModuleSpec it;
+    auto it_sample = [](const char* name, bool looping, bool ping_pong, bool sustain, bool sustain_ping_pong) {
+        ItSampleSpec s;
+        s.name = name;
+        s.file_name = "";
+        s.left.assign(301, 20);
+        s.looping = looping;
+        s.ping_pong = ping_pong;
+        s.loop_start = 100;
+        s.loop_end = 300;
+        s.sustain_looping = sustain;
+        s.sustain_ping_pong = sustain_ping_pong;
+        s.sustain_start = 10;
+        s.sustain_end = 50;
+        s.c5_speed = 22050;
+        return s;
+    };
+    it.samples = {it_sample("ping.pong", true, true, false, false), it_sample("both loops", true, false, true, true),
+                  it_sample("sustain", false, false, true, false)};
+    scratch.write("in/LOOPKIND.IT", write_it(it));
+    ASSERT_EQ(rip({"-q", "--wav-loops", "-o", "out", "--name", "S{index}.WAV", "in/LOOPKIND.IT"}).status, 0);
+    struct Case {
+        const char* file;
+        std::vector<std::string> lines;
+    };
+    const Case cases[] = {
+        {"S00.WAV", {"Loop Count : 1", "Cue ID : 0 Type : 1 Start : 100 End : 299", "INAM : ping.pong",
+                     "IPRD : LOOPKIND.IT", "Midi Note : 60", "Pitch Fract. : 0"}},
+        {"S01.WAV", {"Loop Count : 2", "Cue ID : 0 Type : 0 Start : 100 End : 299",
+                     "Cue ID : 1 Type : 1 Start : 10 End : 49", "INAM : both loops"}},
+        {"S02.WAV", {"Loop Count : 1", "Cue ID : 0 Type : 0 Start : 10 End : 49", "INAM : sustain"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ProcessResult info = run_program("sndfile-info", {c.file}, scratch.at("out"));
+        ASSERT_EQ(info.status, 0) << info.err;
+        const std::string out = single_spaced(info.out);
+        EXPECT_TRUE(contains(out, "RIFF : " + std::to_string(scratch.read("out/" + std::string(c.file)).size() - 8)));
+        for (const std::string& line : c.lines) EXPECT_TRUE(contains(out, line)) << line << "\n" << out;
+    }
+
+    // An XM's ping-pong loop, and its tuning: a relative note of +12 plays
+    // middle C at twice 8,363 Hz, so the file at 16,726 Hz sounds it.
+    XmSampleSpec pong;
+    pong.name = "xm.pong";
+    pong.frames.assign(201, 5);
+    pong.loop_start = 20;
+    pong.loop_length = 100;
+    pong.loop_type = 2;
+    pong.relative_note = 12;
+    XmModuleSpec xm;
+    xm.instruments = {XmInstrumentSpec{"inst", {pong}}};
+    scratch.write("in/PONG.XM", write_xm(xm));
+    ASSERT_EQ(rip({"-q", "--wav-loops", "-o", "xm", "--name", "P.WAV", "in/PONG.XM"}).status, 0);
+    ProcessResult info = run_program("sndfile-info", {"P.WAV"}, scratch.at("xm"));
+    ASSERT_EQ(info.status, 0) << info.err;
+    const std::string out = single_spaced(info.out);
+    for (const char* line : {"Sample Rate : 16726", "Cue ID : 0 Type : 1 Start : 20 End : 119", "Midi Note : 60",
+                             "Pitch Fract. : 0", "INAM : xm.pong", "IPRD : PONG.XM"}) {
+        EXPECT_TRUE(contains(out, line)) << line << "\n" << out;
     }
 }
 
