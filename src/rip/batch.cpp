@@ -108,7 +108,8 @@ int run_batch(const RipOptions& options, Reporter& reporter, std::FILE* listing,
         }
     }
 
-    save_format = options.format;
+    // The ripper's own formats are written by their own writers.
+    save_format = options.format < SAVE_FORMAT_COUNT ? options.format : uint8_t(SAVE_WAV);
     signed_output = effective_signed_output(options);
     begin_ripping_status();
     RunOutput output(options, reporter, listing, totals);

@@ -21,7 +21,8 @@ constexpr size_t HELP_WIDTH = 79;
 constexpr const char USAGE_OPTIONS[] =
     "\n"
     "  -o, --output DIR        save into DIR (default: the current folder)\n"
-    "  -f, --format FORMAT     raw, st3, far, xtracker, wav or voc (default: wav)\n"
+    "  -f, --format FORMAT     raw, st3, far, xtracker, wav, voc or flac (default:\n"
+    "                          wav)\n"
     "      --signed            write signed 8-bit data\n"
     "      --unsigned          write unsigned 8-bit data (default: the format's\n"
     "                          own: signed for far and xtracker, else unsigned)\n"
@@ -81,7 +82,7 @@ std::string format_names() {
     return names;
 }
 
-constexpr const char* FORMAT_WORDS[SAVE_FORMAT_COUNT] = {"raw", "st3", "far", "xtracker", "wav", "voc"};
+constexpr const char* FORMAT_WORDS[RIP_FORMAT_COUNT] = {"raw", "st3", "far", "xtracker", "wav", "voc", "flac"};
 
 bool parse_index(const std::string& text, int& index) {
     if (text.empty() || text.size() > 4) return false;
@@ -191,7 +192,7 @@ struct Parser {
                 return true;
             case 'f': {
                 int format = save_format_from_word(text);
-                if (format < 0) return fail("unknown format '" + text + "' (raw, st3, far, xtracker, wav or voc)");
+                if (format < 0) return fail("unknown format '" + text + "' (raw, st3, far, xtracker, wav, voc or flac)");
                 o.format = uint8_t(format);
                 return true;
             }
@@ -363,7 +364,7 @@ std::string rip_usage() {
 int save_format_from_word(const std::string& word) {
     std::string lower;
     for (char c : word) lower += char(std::tolower(static_cast<unsigned char>(c)));
-    for (int i = 0; i < SAVE_FORMAT_COUNT; ++i) {
+    for (int i = 0; i < RIP_FORMAT_COUNT; ++i) {
         if (lower == FORMAT_WORDS[i]) return i;
     }
     return -1;

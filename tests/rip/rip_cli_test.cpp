@@ -2,7 +2,9 @@
 // and its exit status.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <iterator>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -791,6 +793,84 @@ TEST_F(RipCli, WavLoopsKeepKindSustainLoopNamesAndTuning) {
     for (const char* line : {"Sample Rate : 16726", "Cue ID : 0 Type : 1 Start : 20 End : 119", "Midi Note : 60",
                              "Pitch Fract. : 0", "INAM : xm.pong", "IPRD : PONG.XM"}) {
         EXPECT_TRUE(contains(out, line)) << line << "\n" << out;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// -f flac: each sample read back by flac and metaflac, and the WAV that
+// flac restores from the kept chunks the very bytes of the sample's WAV
+// file as --wav-loops saves it.
+TEST_F(RipCli, FlacIsLosslessAndGivesBackTheWavFile) {
+    if (!program_available("flac") || !program_available("metaflac")) GTEST_SKIP() << "flac is not installed";
+    struct Case {
+        const char* name;
+        bool sixteen_bit, stereo;
+        size_t frames;
+        bool looping, ping_pong, sustain;
+    };
+    const Case cases[] = {
+        {"plain 8", false, false, 333, false, false, false},    // odd data: a pad byte
+        {"loop.16 bit", true, false, 1000, true, false, false},
+        {"pong stereo", false, true, 5001, true, true, false},
+        {"both 16 stereo", true, true, 40000, true, false, true},
+        {"sustain", true, false, 17, false, false, true},
+    };
+    ItModuleSpec it;
+    for (const Case& c : cases) {
+        ItSampleSpec s;
+        s.name = c.name;
+        s.sixteen_bit = c.sixteen_bit;
+        s.stereo = c.stereo;
+        for (size_t i = 0; i < c.frames; ++i) {
+            const double wave = std::sin(double(i) * 0.05) * (c.sixteen_bit ? 30000 : 120);
+            s.left.push_back(int16_t(wave));
+            if (c.stereo) s.right.push_back(int16_t(-wave / 2 + double(i % 7)));
+        }
+        s.looping = c.looping;
+        s.ping_pong = c.ping_pong;
+        s.loop_start = uint32_t(c.frames / 4);
+        s.loop_end = uint32_t(c.frames);
+        s.sustain_looping = c.sustain;
+        s.sustain_start = 1;
+        s.sustain_end = uint32_t(c.frames / 2);
+        s.c5_speed = 16000;
+        it.samples.push_back(s);
+    }
+    scratch.write("in/TUNES.IT", write_it(it));
+    ASSERT_EQ(rip({"-q", "-f", "flac", "-o", "flac", "--name", "S{index}{ext}", "in/TUNES.IT"}).status, 0);
+    ASSERT_EQ(rip({"-q", "--wav-loops", "-o", "wav", "--name", "S{index}{ext}", "in/TUNES.IT"}).status, 0);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string flac = "S0" + std::to_string(i) + ".FLAC";
+        const std::string wav = "S0" + std::to_string(i) + ".WAV";
+        const std::string folder = scratch.at("flac");
+        ProcessResult test = run_program("flac", {"-t", "-s", flac}, folder);
+        EXPECT_EQ(test.status, 0) << test.err;
+        ProcessResult tags = run_program("metaflac", {"--show-tag=TITLE", "--show-tag=LOOPSTART", "--show-tag=LOOPLENGTH",
+                                                      "--show-sample-rate", "--show-channels", "--show-bps",
+                                                      "--show-total-samples", flac},
+                                         folder);
+        ASSERT_EQ(tags.status, 0) << tags.err;
+        // metaflac gives the tags first, then the stream's figures.
+        std::string expected = std::string("TITLE=") + c.name + "\n";
+        if (c.looping) {
+            expected += "LOOPSTART=" + std::to_string(c.frames / 4) + "\nLOOPLENGTH=" +
+                        std::to_string(c.frames - c.frames / 4) + "\n";
+        } else if (c.sustain) {
+            expected += "LOOPSTART=1\nLOOPLENGTH=" + std::to_string(c.frames / 2 - 1) + "\n";
+        }
+        expected += "16000\n" + std::to_string(c.stereo ? 2 : 1) + "\n" + (c.sixteen_bit ? "16" : "8") + "\n" +
+                    std::to_string(c.frames) + "\n";
+        EXPECT_EQ(tags.out, expected);
+        ProcessResult restore =
+            run_program("flac", {"-d", "-s", "--keep-foreign-metadata", "-o", "back.wav", flac}, folder);
+        ASSERT_EQ(restore.status, 0) << restore.err;
+        EXPECT_EQ(scratch.read("flac/back.wav"), scratch.read("wav/" + wav));
+        std::filesystem::remove(scratch.at("flac/back.wav"));
     }
 }
 
