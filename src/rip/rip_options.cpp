@@ -41,6 +41,14 @@ constexpr const char USAGE_OPTIONS[] =
     "                          duplicates of the first\n"
     "      --name TEMPLATE     name the files from {module}, {index}, {name},\n"
     "                          {file_name} and {ext} (default: {file_name})\n"
+    "      --min-frames N      leave out samples of fewer than N frames\n"
+    "      --max-frames N      leave out samples of more than N frames\n"
+    "      --looped            only samples that loop\n"
+    "      --unlooped          only samples that do not loop\n"
+    "      --bits 8|16         only samples of that width\n"
+    "      --channels 1|2      only mono or only stereo samples\n"
+    "      --skip-silent       leave out samples whose frames are all the same\n"
+    "      --match GLOB        only samples whose name matches GLOB (any case)\n"
     "  -j, --jobs N            rip N modules at once (default: one per processor)\n"
     "  -q, --quiet             no progress line and no summary\n"
     "  -h, --help              this text\n"
@@ -107,6 +115,14 @@ enum LongOnly : int {
     OPT_JSON_LINES,
     OPT_DEDUPE,
     OPT_NAME,
+    OPT_MIN_FRAMES,
+    OPT_MAX_FRAMES,
+    OPT_LOOPED,
+    OPT_UNLOOPED,
+    OPT_BITS,
+    OPT_CHANNELS,
+    OPT_SKIP_SILENT,
+    OPT_MATCH,
 };
 
 // The one table of the options; the letters are in SHORT_OPTIONS too.
@@ -129,6 +145,14 @@ const struct option LONG_OPTIONS[] = {
     {"json-lines", no_argument, nullptr, OPT_JSON_LINES},
     {"dedupe", no_argument, nullptr, OPT_DEDUPE},
     {"name", required_argument, nullptr, OPT_NAME},
+    {"min-frames", required_argument, nullptr, OPT_MIN_FRAMES},
+    {"max-frames", required_argument, nullptr, OPT_MAX_FRAMES},
+    {"looped", no_argument, nullptr, OPT_LOOPED},
+    {"unlooped", no_argument, nullptr, OPT_UNLOOPED},
+    {"bits", required_argument, nullptr, OPT_BITS},
+    {"channels", required_argument, nullptr, OPT_CHANNELS},
+    {"skip-silent", no_argument, nullptr, OPT_SKIP_SILENT},
+    {"match", required_argument, nullptr, OPT_MATCH},
     {"jobs", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
@@ -181,6 +205,15 @@ struct Parser {
         return true;
     }
 
+    // A count of frames for --min-frames or --max-frames.
+    bool set_frames(const char* option, const std::string& value, uint64_t& frames) {
+        bool digits = !value.empty() && value.size() <= 10;
+        for (char c : value) digits = digits && std::isdigit(static_cast<unsigned char>(c));
+        if (!digits) return fail(std::string(option) + " " + value + ": not a number of frames");
+        frames = std::strtoull(value.c_str(), nullptr, 10);
+        return true;
+    }
+
     // One option as getopt_long found it; false with the error.
     bool apply(int option, const char* value) {
         RipOptions& o = result.options;
@@ -208,6 +241,23 @@ struct Parser {
                 o.name_template = text;
                 return true;
             }
+            case OPT_MIN_FRAMES: return set_frames("--min-frames", text, o.filters.min_frames);
+            case OPT_MAX_FRAMES: return set_frames("--max-frames", text, o.filters.max_frames);
+            case OPT_LOOPED: o.filters.looped = true; return true;
+            case OPT_UNLOOPED: o.filters.unlooped = true; return true;
+            case OPT_BITS:
+                if (text != "8" && text != "16") return fail("--bits " + text + ": 8 or 16");
+                o.filters.bits = std::atoi(text.c_str());
+                return true;
+            case OPT_CHANNELS:
+                if (text != "1" && text != "2") return fail("--channels " + text + ": 1 or 2");
+                o.filters.channels = std::atoi(text.c_str());
+                return true;
+            case OPT_SKIP_SILENT: o.filters.skip_silent = true; return true;
+            case OPT_MATCH:
+                if (text.empty()) return fail("--match: the pattern is empty");
+                o.filters.match = text;
+                return true;
             case 'j': return set_jobs(text);
             case 'r': o.recursive = true; return true;
             case 'q': o.quiet = true; return true;
@@ -238,6 +288,11 @@ struct Parser {
         RipOptions& o = result.options;
         if (saw_signed && saw_unsigned) return fail("--signed and --unsigned cannot be used together");
         if (saw_signed) o.signed_output = 1;
+        if (o.filters.looped && o.filters.unlooped) return fail("--looped and --unlooped cannot be used together");
+        if (o.filters.min_frames > o.filters.max_frames) {
+            return fail("--min-frames " + std::to_string(o.filters.min_frames) + " is above --max-frames " +
+                        std::to_string(o.filters.max_frames));
+        }
         if (saw_unsigned) o.signed_output = 0;
         if (o.action == RipAction::rip && o.wav_loops && o.format != SAVE_WAV) {
             return fail("--wav-loops needs the wav format");

@@ -8,6 +8,7 @@
 
 #include "export/save_sample.h"
 #include "modules/sample_table.h"
+#include "rip/sample_filters.h"
 
 // The ripper's formats: the six of the full-screen program (SaveFormat),
 // then those it alone writes.
@@ -34,6 +35,7 @@ struct RipOptions {
     bool quiet = false;
     bool dedupe = false;                 // each distinct sample once per run
     std::string name_template;           // --name; empty: the names as they are
+    SampleFilters filters;               // the samples left out
     unsigned jobs = 0;                   // modules at once; 0: one per processor
     IndexSet only = IndexSet().set();
     bool only_given = false;             // --only: a chosen index a module lacks is a failure

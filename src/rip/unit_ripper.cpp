@@ -330,12 +330,35 @@ private:
         module_file = NO_FILE;
     }
 
+    // Why the filters leave out each sample of the module ("" for those
+    // they let through).
+    void apply_filters(const SourceLengths& lengths) {
+        filtered_.assign(sample_count, std::string());
+        if (!options_.filters.any()) return;
+        for (int i = 0; i < sample_count; ++i) {
+            const SampleEntry& entry = SampleTable[i];
+            if (!options_.only.test(size_t(i)) || entry.length == 0) continue;
+            filtered_[size_t(i)] = filter_reason(options_.filters, entry, holds_all(entry, lengths));
+            if (!filtered_[size_t(i)].empty()) ++report_.totals.filtered;
+        }
+    }
+
+    bool filtered(int index) const { return size_t(index) < filtered_.size() && !filtered_[size_t(index)].empty(); }
+
     void list(const ModuleSource& source) {
         const SourceLengths lengths = source_lengths();
+        apply_filters(lengths);
         std::vector<std::string> hashes(sample_count);
+        IndexSet shown = options_.only;
         for (int i = 0; i < sample_count; ++i) {
             if (!options_.only.test(size_t(i))) continue;
             const SampleEntry& entry = SampleTable[i];
+            const bool table = options_.action == RipAction::list;
+            if (filtered(i)) {
+                // The table leaves it out; JSON shows it with the reason.
+                if (table) shown.reset(size_t(i));
+                continue;
+            }
             // A length is listed as the module states it, but only the bytes
             // the module holds count: a table of garbage claims gigabytes.
             ++report_.totals.samples;
@@ -343,8 +366,9 @@ private:
             ContentHash hash;
             if (holds_all(entry, lengths) && hash_sample(entry, hash)) hashes[i] = content_hash_hex(hash);
         }
-        ListedModule listed{source.path, loaded_module_format_name(), SampleTable, sample_count, options_.only,
-                            loaded_module_reader_name(), hashes.data()};
+        ListedModule listed{source.path, loaded_module_format_name(), SampleTable, sample_count, shown,
+                            loaded_module_reader_name(), hashes.data(),
+                            options_.filters.any() ? filtered_.data() : nullptr};
         bool table = options_.action == RipAction::list;
         event(EventKind::listing, source.path, table ? listing_table(listed) : listing_json(listed));
     }
@@ -368,7 +392,9 @@ private:
         }
     }
 
-    bool wanted(int index) const { return options_.only.test(size_t(index)) && SampleTable[index].length != 0; }
+    bool wanted(int index) const {
+        return options_.only.test(size_t(index)) && SampleTable[index].length != 0 && !filtered(index);
+    }
 
     void rip(const ModuleSource& source) {
         ModulePlan plan{source.path, source.subfolder, source.folder_name, source.has_identity,
@@ -380,6 +406,7 @@ private:
             plan.inode = identity.inode;
         }
         const SourceLengths lengths = source_lengths();
+        apply_filters(lengths);
         std::vector<std::string> problems(sample_count);
         for (int i = 0; i < sample_count; ++i) {
             if (!wanted(i)) continue;
@@ -516,6 +543,7 @@ private:
     const RunLink& link_;
     UnitReport report_;
     std::string folder_failure_;  // why the last module's folder took no file
+    std::vector<std::string> filtered_;  // the module's samples the filters leave out, and why
 };
 
 }  // namespace

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <cstring>
 #include <iterator>
+#include <map>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -871,6 +873,121 @@ TEST_F(RipCli, FlacIsLosslessAndGivesBackTheWavFile) {
         ASSERT_EQ(restore.status, 0) << restore.err;
         EXPECT_EQ(scratch.read("flac/back.wav"), scratch.read("wav/" + wav));
         std::filesystem::remove(scratch.at("flac/back.wav"));
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The filters over a table of samples: lengths 0, 1, 20 and 1000 frames,
+// silence, looped or not, 8- or 16-bit, mono or stereo, names of any case.
+// Each case: the options, and the samples it lets through (by index);
+// --json gives every other sample its reason, and a rip saves only those
+// let through, in every format, and counts the others.
+TEST_F(RipCli, FiltersLeaveOutSamplesAndSayWhy) {
+    ItModuleSpec it;
+    struct Sample {
+        const char* name;
+        size_t frames;
+        bool silent, looping, sixteen_bit, stereo;
+    };
+    const Sample samples[] = {
+        {"empty", 0, false, false, false, false},       // 0: an empty slot, never saved
+        {"One Frame", 1, false, false, false, false},   // 1
+        {"kick 20", 20, false, true, false, false},     // 2
+        {"Pad 1000", 1000, false, true, true, false},   // 3
+        {"quiet 1000", 1000, true, false, false, false},  // 4
+        {"wide pad", 1000, false, false, true, true},   // 5
+    };
+    for (const Sample& s : samples) {
+        ItSampleSpec spec;
+        spec.name = s.name;
+        spec.sixteen_bit = s.sixteen_bit;
+        spec.stereo = s.stereo;
+        for (size_t i = 0; i < s.frames; ++i) {
+            spec.left.push_back(int16_t(s.silent ? 3 : int(i % 50) - 25));
+            if (s.stereo) spec.right.push_back(int16_t(int(i % 30) - 15));
+        }
+        spec.looping = s.looping;
+        spec.loop_start = 0;
+        spec.loop_end = uint32_t(s.frames);
+        it.samples.push_back(spec);
+    }
+    scratch.write("in/FILTER.IT", write_it(it));
+    struct Case {
+        std::vector<std::string> options;
+        std::vector<int> through;
+        std::map<int, std::string> reasons;
+    };
+    const Case cases[] = {
+        {{"--min-frames", "20"}, {2, 3, 4, 5}, {{1, "shorter than 20 frames"}}},
+        {{"--max-frames", "20"}, {1, 2}, {{3, "longer than 20 frames"}, {4, "longer than 20 frames"}, {5, "longer than 20 frames"}}},
+        {{"--looped"}, {2, 3}, {{1, "not looped"}, {4, "not looped"}, {5, "not looped"}}},
+        {{"--unlooped"}, {1, 4, 5}, {{2, "looped"}, {3, "looped"}}},
+        {{"--bits", "16"}, {3, 5}, {{1, "8-bit"}, {2, "8-bit"}, {4, "8-bit"}}},
+        {{"--channels", "2"}, {5}, {{1, "mono"}, {2, "mono"}, {3, "mono"}, {4, "mono"}}},
+        {{"--skip-silent"}, {2, 3, 5}, {{1, "silent"}, {4, "silent"}}},  // one frame is all the same too
+        {{"--match", "*PAD*"}, {3, 5}, {{1, "name does not match *PAD*"}, {2, "name does not match *PAD*"},
+                                        {4, "name does not match *PAD*"}}},
+        {{"--min-frames", "2", "--unlooped", "--skip-silent"}, {5}, {{1, "shorter than 2 frames"}, {2, "looped"},
+                                                                   {3, "looped"}, {4, "silent"}}},
+    };
+    int run = 0;
+    for (const Case& c : cases) {
+        std::string shown;
+        for (const std::string& o : c.options) shown += o + " ";
+        SCOPED_TRACE(shown);
+        std::vector<std::string> args = c.options;
+        args.insert(args.end(), {"--json", "in/FILTER.IT"});
+        ProcessResult listed = rip(args);
+        ASSERT_EQ(listed.status, 0) << listed.err;
+        JsonValue json;
+        ASSERT_TRUE(JsonReader(listed.out).read(json)) << listed.out;
+        const JsonValue& list = json[size_t(0)]["samples"];
+        ASSERT_EQ(list.items.size(), std::size(samples));
+        for (size_t i = 0; i < std::size(samples); ++i) {
+            auto reason = c.reasons.find(int(i));
+            EXPECT_EQ(list[i]["filtered"].text, reason == c.reasons.end() ? "" : reason->second) << i;
+        }
+        const std::string count = std::to_string(c.reasons.size()) + " left out by filters";
+        EXPECT_TRUE(contains(listed.err, count)) << listed.err;
+
+        for (const char* format : {"wav", "flac", "raw"}) {
+            const std::string out = "out" + std::to_string(run++);
+            std::vector<std::string> rip_args = c.options;
+            rip_args.insert(rip_args.end(), {"-f", format, "-o", out, "--name", "F{index}", "in/FILTER.IT"});
+            ProcessResult r = rip(rip_args);
+            ASSERT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(contains(r.err, " " + std::to_string(c.through.size()) +
+                                            (c.through.size() == 1 ? " sample, " : " samples, ")))
+                << r.err;
+            EXPECT_TRUE(contains(r.err, count)) << r.err;
+            for (size_t i = 0; i < std::size(samples); ++i) {
+                const bool saved = std::find(c.through.begin(), c.through.end(), int(i)) != c.through.end();
+                EXPECT_EQ(scratch.exists(out + "/F0" + std::to_string(i)), saved) << format << " " << i;
+            }
+        }
+    }
+
+    // With --dedupe over two copies of the module: the samples let through
+    // are saved once and are duplicates the second time; those left out
+    // are neither.
+    scratch.write("in/COPY.IT", write_it(it));
+    ProcessResult both =
+        rip({"--dedupe", "--match", "*pad*", "-o", "dd", "--name", "F{index}", "in/FILTER.IT", "in/COPY.IT"});
+    ASSERT_EQ(both.status, 0) << both.err;
+    EXPECT_TRUE(contains(both.err, " 2 samples, ")) << both.err;
+    EXPECT_TRUE(contains(both.err, "2 duplicates not saved again, 6 left out by filters")) << both.err;
+
+    const std::vector<std::vector<std::string>> refused = {
+        {"--bits", "12"}, {"--channels", "3"}, {"--min-frames", "x"}, {"--looped", "--unlooped"},
+        {"--min-frames", "10", "--max-frames", "5"}, {"--match", ""},
+    };
+    for (const auto& options : refused) {
+        std::vector<std::string> args = options;
+        args.push_back("in/FILTER.IT");
+        EXPECT_EQ(rip(args).status, 2) << options[0];
     }
 }
 
