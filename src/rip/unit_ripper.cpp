@@ -380,15 +380,21 @@ private:
         // A module that stores an empty file name for a sample gets the name
         // the program gives samples whose module stores none.
         if (entry.file_name[0] == '\0') default_sample_file_name(index, entry.file_name);
+        int extension_at = -2;  // -2: wherever the name's last dot is
         if (!options_.name_template.empty()) {
             NameFields fields{bare_name(source.path), index, &entry, options_.format};
             char name[sizeof entry.file_name];
-            fill_name_template(options_.name_template, fields, name);
+            extension_at = fill_name_template(options_.name_template, fields, name);
             std::memcpy(entry.file_name, name, sizeof name);
             drop_trailing_blanks(entry.file_name);
         }
         if (options_.add_extension && is_safe_file_name(entry.file_name, sizeof entry.file_name)) {
-            add_format_extension(entry.file_name, options_.format);
+            // A dot in a sample's name is no extension for the format's to replace.
+            if (extension_at == -2) {
+                add_format_extension(entry.file_name, options_.format);
+            } else {
+                add_format_extension_at(entry.file_name, options_.format, extension_at);
+            }
         }
     }
 
