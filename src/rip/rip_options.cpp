@@ -21,8 +21,8 @@ constexpr size_t HELP_WIDTH = 79;
 constexpr const char USAGE_OPTIONS[] =
     "\n"
     "  -o, --output DIR        save into DIR (default: the current folder)\n"
-    "  -f, --format FORMAT     raw, st3, far, xtracker, wav, voc or flac (default:\n"
-    "                          wav)\n"
+    "  -f, --format FORMAT     raw, st3, far, xtracker, wav, voc, flac or aiff\n"
+    "                          (default: wav)\n"
     "      --signed            write signed 8-bit data\n"
     "      --unsigned          write unsigned 8-bit data (default: the format's\n"
     "                          own: signed for far and xtracker, else unsigned)\n"
@@ -90,7 +90,7 @@ std::string format_names() {
     return names;
 }
 
-constexpr const char* FORMAT_WORDS[RIP_FORMAT_COUNT] = {"raw", "st3", "far", "xtracker", "wav", "voc", "flac"};
+constexpr const char* FORMAT_WORDS[RIP_FORMAT_COUNT] = {"raw", "st3", "far", "xtracker", "wav", "voc", "flac", "aiff"};
 
 bool parse_index(const std::string& text, int& index) {
     if (text.empty() || text.size() > 4) return false;
@@ -225,7 +225,7 @@ struct Parser {
                 return true;
             case 'f': {
                 int format = save_format_from_word(text);
-                if (format < 0) return fail("unknown format '" + text + "' (raw, st3, far, xtracker, wav, voc or flac)");
+                if (format < 0) return fail("unknown format '" + text + "' (raw, st3, far, xtracker, wav, voc, flac or aiff)");
                 o.format = uint8_t(format);
                 return true;
             }

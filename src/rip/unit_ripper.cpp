@@ -21,10 +21,10 @@
 #include "modules/xmp_fallback.h"
 #include "platform/platform.h"
 #include "rip/content_hash.h"
-#include "rip/flac_save.h"
 #include "rip/listing.h"
 #include "rip/name_template.h"
 #include "rip/output_names.h"
+#include "rip/sample_file_save.h"
 #include "rip/text_escape.h"
 #include "rip/wav_loops.h"
 
@@ -503,9 +503,10 @@ private:
         if (options_.wav_loops && options_.format == SAVE_WAV) {
             prepare_wav_loop_chunk(entry, glyph_text(entry.name, sizeof entry.name), module_title(source.path));
         }
-        uint16_t saved = options_.format == RIP_FLAC ? save_flac_sample(uint16_t(index), glyph_text(entry.name, sizeof entry.name),
-                                                                        module_title(source.path))
-                                                     : save_sample(uint16_t(index));
+        uint16_t saved = options_.format >= SAVE_FORMAT_COUNT
+                             ? save_sample_file(options_.format, uint16_t(index), glyph_text(entry.name, sizeof entry.name),
+                                                module_title(source.path))
+                             : save_sample(uint16_t(index));
         prepare_wav_loop_chunk_done();
         if (saved != 0) {
             int error = dos_last_error_number();

@@ -992,3 +992,137 @@ TEST_F(RipCli, FiltersLeaveOutSamplesAndSayWhy) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t be32_at(const Bytes& bytes, size_t at) {
+    return uint32_t(bytes[at]) << 24 | uint32_t(bytes[at + 1]) << 16 | uint32_t(bytes[at + 2]) << 8 | bytes[at + 3];
+}
+
+uint16_t be16_at(const Bytes& bytes, size_t at) { return uint16_t(bytes[at] << 8 | bytes[at + 1]); }
+
+// Where a chunk's body starts in an AIFF file; 0 when it has none.
+size_t aiff_chunk(const Bytes& file, const std::string& tag, uint32_t& size) {
+    for (size_t at = 12; at + 8 <= file.size();) {
+        size = be32_at(file, at + 4);
+        if (std::string(file.begin() + long(at), file.begin() + long(at) + 4) == tag) return at + 8;
+        at += 8 + size + size % 2;
+    }
+    return 0;
+}
+
+// -f aiff: read back by sox (the rate, the channels, the width, every
+// value), and its loops as the INST chunk's sustain and release loops over
+// MARK markers.
+TEST_F(RipCli, AiffKeepsDataAndLoopsForSox) {
+    if (!program_available("sox") || !program_available("soxi")) GTEST_SKIP() << "sox is not installed";
+    struct Case {
+        const char* name;
+        bool sixteen_bit, stereo;
+        size_t frames;
+        bool looping, ping_pong, sustain;
+        // INST: sustain mode, its markers' places; release mode, places.
+        uint16_t held_mode;
+        uint32_t held_from, held_to;
+        uint16_t released_mode;
+        uint32_t released_from, released_to;
+    };
+    const Case cases[] = {
+        {"odd.8", false, false, 333, false, false, false, 0, 0, 0, 0, 0, 0},
+        {"fwd 16", true, false, 1000, true, false, false, 1, 250, 1000, 0, 0, 0},
+        {"pong st", false, true, 501, true, true, false, 2, 125, 501, 0, 0, 0},
+        {"both", true, true, 400, true, false, true, 2, 1, 200, 1, 100, 400},
+    };
+    ItModuleSpec it;
+    for (const Case& c : cases) {
+        ItSampleSpec s;
+        s.name = c.name;
+        s.sixteen_bit = c.sixteen_bit;
+        s.stereo = c.stereo;
+        for (size_t i = 0; i < c.frames; ++i) {
+            const double wave = std::sin(double(i) * 0.07) * (c.sixteen_bit ? 20000 : 100);
+            s.left.push_back(int16_t(wave));
+            if (c.stereo) s.right.push_back(int16_t(-wave / 3));
+        }
+        s.looping = c.looping;
+        s.ping_pong = c.ping_pong;
+        s.loop_start = uint32_t(c.frames / 4);
+        s.loop_end = uint32_t(c.frames);
+        s.sustain_looping = c.sustain;
+        s.sustain_ping_pong = true;
+        s.sustain_start = 1;
+        s.sustain_end = uint32_t(c.frames / 2);
+        s.c5_speed = 22050;
+        it.samples.push_back(s);
+    }
+    scratch.write("in/AIFFS.IT", write_it(it));
+    ASSERT_EQ(rip({"-q", "-f", "aiff", "-o", "aiff", "--name", "A{index}{ext}", "in/AIFFS.IT"}).status, 0);
+    ASSERT_EQ(rip({"-q", "-o", "wav", "--name", "A{index}{ext}", "in/AIFFS.IT"}).status, 0);
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        SCOPED_TRACE(c.name);
+        const std::string aiff = "A0" + std::to_string(i) + ".AIF";
+        const std::string folder = scratch.at("aiff");
+        EXPECT_EQ(run_program("soxi", {"-r", aiff}, folder).out, "22050\n");
+        EXPECT_EQ(run_program("soxi", {"-c", aiff}, folder).out, std::string(c.stereo ? "2" : "1") + "\n");
+        EXPECT_EQ(run_program("soxi", {"-b", aiff}, folder).out, std::string(c.sixteen_bit ? "16" : "8") + "\n");
+        EXPECT_EQ(run_program("soxi", {"-s", aiff}, folder).out, std::to_string(c.frames) + "\n");
+        // Every value as in the WAV file of the same sample.
+        const std::vector<std::string> raw = {"-t", "raw", "-e", "signed-integer", "-b", c.sixteen_bit ? "16" : "8",
+                                              "-L", "-"};
+        std::vector<std::string> from_aiff = {aiff};
+        from_aiff.insert(from_aiff.end(), raw.begin(), raw.end());
+        std::vector<std::string> from_wav = {scratch.at("wav/A0" + std::to_string(i) + ".WAV")};
+        from_wav.insert(from_wav.end(), raw.begin(), raw.end());
+        ProcessResult a = run_program("sox", from_aiff, folder);
+        ProcessResult w = run_program("sox", from_wav, folder);
+        EXPECT_EQ(a.status, 0) << a.err;
+        EXPECT_EQ(a.err, "");
+        EXPECT_EQ(a.out.size(), c.frames * (c.sixteen_bit ? 2 : 1) * (c.stereo ? 2 : 1));
+        EXPECT_TRUE(a.out == w.out);
+
+        const Bytes file = scratch.read("aiff/" + aiff);
+        EXPECT_EQ(be32_at(file, 4), file.size() - 8);  // FORM size
+        uint32_t size = 0;
+        const size_t name = aiff_chunk(file, "NAME", size);
+        ASSERT_NE(name, 0u);
+        EXPECT_EQ(std::string(file.begin() + long(name), file.begin() + long(name + size)), c.name);
+        const size_t inst = aiff_chunk(file, "INST", size);
+        ASSERT_NE(inst, 0u);
+        ASSERT_EQ(size, 20u);
+        EXPECT_EQ(file[inst], 60);  // base note: the file sounds middle C at its rate
+        EXPECT_EQ(be16_at(file, inst + 8), c.held_mode);
+        EXPECT_EQ(be16_at(file, inst + 14), c.released_mode);
+        uint32_t mark_size = 0;
+        const size_t mark = aiff_chunk(file, "MARK", mark_size);
+        if (c.held_mode == 0) {
+            EXPECT_EQ(mark, 0u);
+            continue;
+        }
+        ASSERT_NE(mark, 0u);
+        // Marker ids and places, in the order written.
+        std::map<uint16_t, uint32_t> places;
+        size_t at = mark + 2;
+        for (uint16_t m = 0; m < be16_at(file, mark); ++m) {
+            places[be16_at(file, at)] = be32_at(file, at + 2);
+            const size_t text = file[at + 6];
+            at += 6 + 1 + text + (text + 1) % 2;
+        }
+        EXPECT_EQ(places[be16_at(file, inst + 10)], c.held_from);
+        EXPECT_EQ(places[be16_at(file, inst + 12)], c.held_to);
+        if (c.released_mode != 0) {
+            EXPECT_EQ(places[be16_at(file, inst + 16)], c.released_from);
+            EXPECT_EQ(places[be16_at(file, inst + 18)], c.released_to);
+        }
+    }
+    // sox reads the loops itself too: the sustain loop, then the release loop.
+    ProcessResult loops = run_program("sox", {"-V3", "A03.AIF", "-n"}, scratch.at("aiff"));
+    EXPECT_EQ(loops.status, 0) << loops.err;
+    const std::string told = single_spaced(loops.err);
+    for (const char* line : {"Loop 0: start: 1\nsox INFO aiff: end: 200", "Loop 1: start: 100\nsox INFO aiff: end: 400",
+                             "Unity MIDI Note: 60"}) {
+        EXPECT_TRUE(contains(told, line)) << line << "\n" << told;
+    }
+}
+
+}  // namespace

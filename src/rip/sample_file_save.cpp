@@ -1,8 +1,9 @@
-#include "rip/flac_save.h"
+#include "rip/sample_file_save.h"
 
 #include <cstring>
 #include <vector>
 
+#include "export/aiff_file.h"
 #include "export/flac_file.h"
 #include "export/riff_metadata.h"
 #include "export/save_sample.h"
@@ -11,6 +12,7 @@
 #include "modules/sample_table.h"
 #include "modules/user_reports.h"
 #include "platform/platform.h"
+#include "rip/rip_options.h"
 
 namespace {
 
@@ -93,7 +95,7 @@ void report(const char* lead, const char* path, const char* tail) {
 
 }  // namespace
 
-uint16_t save_flac_sample(uint16_t index, const std::string& name, const std::string& module_name) {
+uint16_t save_sample_file(uint8_t format, uint16_t index, const std::string& name, const std::string& module_name) {
     if (SampleTable == nullptr || index >= sample_table_capacity) return 1;
     SampleEntry entry = SampleTable[index];
     saved_file_name(index, entry.file_name);
@@ -124,11 +126,15 @@ uint16_t save_flac_sample(uint16_t index, const std::string& name, const std::st
     }
     EntryFrames frames(entry);
     std::string error;
-    const bool written = frames.start()
-                             ? write_flac_file(file, sample,
-                                               [&](int32_t* values, uint32_t count) { return frames.next(values, count); },
-                                               error)
-                             : (error = "the module could not be read", false);
+    auto source = [&](int32_t* values, uint32_t count) { return frames.next(values, count); };
+    bool written = false;
+    if (!frames.start()) {
+        error = "the module could not be read";
+    } else if (format == RIP_AIFF) {
+        written = write_aiff_file(file, sample.bits, sample.channels, sample.metadata, source, error);
+    } else {
+        written = write_flac_file(file, sample, source, error);
+    }
     if (!written) {
         const std::string reason = error;
         const bool removed = dos_discard_whole(file);

@@ -1,0 +1,14 @@
+// Saving one sample of the table in a format of the ripper's own (-f flac,
+// -f aiff): the ripper's counterpart of save_sample for the formats the
+// full-screen program does not offer. It reports on the status line as
+// save_sample does.
+#pragma once
+#include <cstdint>
+#include <string>
+
+// Writes entry `index` into output_dir under its file name (as save_sample
+// picks it) in `format` (RIP_FLAC or RIP_AIFF), with existing_files, and
+// `name` and `module_name` (UTF-8) in its metadata. 0 when the file was
+// written whole, 1 when not; saved_file_bytes holds the file's size after
+// a save.
+uint16_t save_sample_file(uint8_t format, uint16_t index, const std::string& name, const std::string& module_name);
