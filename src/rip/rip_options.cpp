@@ -21,8 +21,8 @@ constexpr size_t HELP_WIDTH = 79;
 constexpr const char USAGE_OPTIONS[] =
     "\n"
     "  -o, --output DIR        save into DIR (default: the current folder)\n"
-    "  -f, --format FORMAT     raw, st3, far, xtracker, wav, voc, flac or aiff\n"
-    "                          (default: wav)\n"
+    "  -f, --format FORMAT     raw, st3, far, xtracker, wav, voc, flac, aiff or sfz\n"
+    "                          (WAV files and a bank of them) (default: wav)\n"
     "      --signed            write signed 8-bit data\n"
     "      --unsigned          write unsigned 8-bit data (default: the format's\n"
     "                          own: signed for far and xtracker, else unsigned)\n"
@@ -90,7 +90,7 @@ std::string format_names() {
     return names;
 }
 
-constexpr const char* FORMAT_WORDS[RIP_FORMAT_COUNT] = {"raw", "st3", "far", "xtracker", "wav", "voc", "flac", "aiff"};
+constexpr const char* FORMAT_WORDS[RIP_FORMAT_COUNT] = {"raw", "st3", "far", "xtracker", "wav", "voc", "flac", "aiff", "sfz"};
 
 bool parse_index(const std::string& text, int& index) {
     if (text.empty() || text.size() > 4) return false;
@@ -225,7 +225,7 @@ struct Parser {
                 return true;
             case 'f': {
                 int format = save_format_from_word(text);
-                if (format < 0) return fail("unknown format '" + text + "' (raw, st3, far, xtracker, wav, voc, flac or aiff)");
+                if (format < 0) return fail("unknown format '" + text + "' (raw, st3, far, xtracker, wav, voc, flac, aiff or sfz)");
                 o.format = uint8_t(format);
                 return true;
             }
@@ -294,7 +294,7 @@ struct Parser {
                         std::to_string(o.filters.max_frames));
         }
         if (saw_unsigned) o.signed_output = 0;
-        if (o.action == RipAction::rip && o.wav_loops && o.format != SAVE_WAV) {
+        if (o.action == RipAction::rip && o.wav_loops && o.format != SAVE_WAV && o.format != RIP_SFZ) {
             return fail("--wav-loops needs the wav format");
         }
         if (o.paths.empty()) return fail("no module or folder given");

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "export/save_sample.h"
+#include "export/sfz_bank.h"
 #include "export/save_settings.h"
 #include "modules/archive_library.h"
 #include "modules/archive_members.h"
@@ -20,6 +21,7 @@
 #include "modules/user_reports.h"
 #include "modules/xmp_fallback.h"
 #include "platform/platform.h"
+#include "rip/bank_save.h"
 #include "rip/content_hash.h"
 #include "rip/listing.h"
 #include "rip/name_template.h"
@@ -388,7 +390,9 @@ private:
             std::memcpy(entry.file_name, name, sizeof name);
             drop_trailing_blanks(entry.file_name);
         }
-        if (options_.add_extension && is_safe_file_name(entry.file_name, sizeof entry.file_name)) {
+        // A bank's samples carry their extension: samplers go by it.
+        const bool extension = options_.add_extension || options_.format == RIP_SFZ;
+        if (extension && is_safe_file_name(entry.file_name, sizeof entry.file_name)) {
             // A dot in a sample's name is no extension for the format's to replace.
             if (extension_at == -2) {
                 add_format_extension(entry.file_name, options_.format);
@@ -427,6 +431,15 @@ private:
             if (options_.dedupe && sample.held) sample.hashed = hash_sample(entry, sample.hash);
             plan.samples.push_back(sample);
         }
+        // A bank's file takes its name as the samples do, after them.
+        const bool bank = options_.format == RIP_SFZ;
+        if (bank) {
+            PlannedSample file;
+            file.index = -1;
+            bank_file_name(bare_name(source.path), ".sfz", file.file_name);
+            plan.samples.push_back(file);
+        }
+        bank_.clear();
         ModuleDecision decision = link_.decide(plan, !source.in_archive);
         if (!set_output_folder(decision.folder)) {
             // The limit as the user counts it: without the closing separator,
@@ -475,6 +488,35 @@ private:
                 return;
             }
         }
+        if (bank && folder_made && !bank_.empty() && decision.verdicts.size() == plan.samples.size()) {
+            save_bank(source, decision.verdicts.back());
+        }
+    }
+
+    // The module's bank of the samples saved, under its verdict.
+    void save_bank(const ModuleSource& source, const SampleVerdict& verdict) {
+        switch (verdict.kind) {
+            case VerdictKind::kept:
+                event(EventKind::note, source.path, "bank: " + verdict.path + " exists, left as it is");
+                ++report_.totals.kept;
+                return;
+            case VerdictKind::module_of_run:
+                fail(source.path, "bank: " + verdict.path + " is a module of this run, not overwritten");
+                return;
+            default: break;
+        }
+        const std::string text = sfz_bank_text(bare_name(source.path), bank_);
+        std::string error;
+        const ExistingFile existing = options_.no_clobber ? ExistingFile::keep : ExistingFile::replace;
+        if (!write_whole_file(verdict.path, text, existing, error)) {
+            fail(source.path, "bank: " + verdict.path + ": " + error);
+            return;
+        }
+        report_.totals.bytes += text.size();
+        if (!verdict.renamed_from.empty()) {
+            event(EventKind::warning, source.path,
+                  "bank: " + verdict.renamed_from + " is taken by an earlier file of this run, saved as " + verdict.path);
+        }
     }
 
     // Carries out the run's verdict on one sample; false when the output
@@ -500,10 +542,11 @@ private:
         std::memcpy(entry.file_name, verdict.file_name, sizeof entry.file_name);
         const std::string& path = verdict.path;
         existing_files = options_.no_clobber ? ExistingFile::keep : ExistingFile::replace;
-        if (options_.wav_loops && options_.format == SAVE_WAV) {
+        if ((options_.wav_loops && options_.format == SAVE_WAV) || options_.format == RIP_SFZ) {
             prepare_wav_loop_chunk(entry, glyph_text(entry.name, sizeof entry.name), module_title(source.path));
         }
-        uint16_t saved = options_.format >= SAVE_FORMAT_COUNT
+        // A bank's samples are WAV files.
+        uint16_t saved = options_.format == RIP_FLAC || options_.format == RIP_AIFF
                              ? save_sample_file(options_.format, uint16_t(index), glyph_text(entry.name, sizeof entry.name),
                                                 module_title(source.path))
                              : save_sample(uint16_t(index));
@@ -535,6 +578,11 @@ private:
             return true;
         }
         report_.totals.bytes += saved_file_bytes;
+        if (options_.format == RIP_SFZ) {
+            const std::string name = glyph_text(entry.name, sizeof entry.name);
+            bank_.push_back(BankSample{bare_name(path), sample_metadata(entry, name, module_title(source.path)),
+                                       entry.volume});
+        }
         if (verdict.renamed_from.empty()) {
             ++report_.totals.samples;
         } else {
@@ -551,6 +599,7 @@ private:
     UnitReport report_;
     std::string folder_failure_;  // why the last module's folder took no file
     std::vector<std::string> filtered_;  // the module's samples the filters leave out, and why
+    std::vector<BankSample> bank_;       // the module's samples saved for its bank
 };
 
 }  // namespace

@@ -1126,3 +1126,64 @@ TEST_F(RipCli, AiffKeepsDataAndLoopsForSox) {
 }
 
 }  // namespace
+
+namespace {
+
+// -f sfz: the samples as WAV files with their loops, and a bank beside
+// them whose regions name those files, one key each, with the loops and
+// the tuning.
+TEST_F(RipCli, SfzBankPlaysEachSavedSample) {
+    ItModuleSpec it;
+    auto sample = [](const char* name, bool looping, bool ping_pong, bool sustain, uint32_t c5, uint8_t volume) {
+        ItSampleSpec s;
+        s.name = name;
+        s.left.assign(100, 7);
+        s.looping = looping;
+        s.ping_pong = ping_pong;
+        s.loop_start = 10;
+        s.loop_end = 100;
+        s.sustain_looping = sustain;
+        s.sustain_start = 20;
+        s.sustain_end = 30;
+        s.c5_speed = c5;
+        s.volume = volume;
+        return s;
+    };
+    it.samples = {sample("pl", false, false, false, 8363, 64), sample("fwd", true, false, false, 22050, 32),
+                  sample("pong", true, true, false, 8363, 64), sample("held", true, false, true, 8363, 64)};
+    scratch.write("in/Bank Tune.it", write_it(it));
+    ProcessResult r = rip({"-f", "sfz", "-o", "out", "--name", "s{index} {name}", "in/Bank Tune.it"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    Bytes bytes = scratch.read("out/Bank_Tun.sfz");
+    const std::string sfz(bytes.begin(), bytes.end());
+    const std::vector<std::string> regions = {
+        "<region> lokey=36 hikey=36 pitch_keycenter=36 transpose=0 tune=0 volume=0.00 loop_mode=no_loop "
+        "sample=s00 pl.wav\n",
+        "<region> lokey=37 hikey=37 pitch_keycenter=37 transpose=0 tune=0 volume=-6.05 loop_mode=loop_continuous "
+        "loop_type=forward loop_start=10 loop_end=99 sample=s01 fwd.wav\n",
+        "<region> lokey=38 hikey=38 pitch_keycenter=38 transpose=0 tune=0 volume=0.00 loop_mode=loop_continuous "
+        "loop_type=alternate loop_start=10 loop_end=99 sample=s02 pong.wav\n",
+        "<region> lokey=39 hikey=39 pitch_keycenter=39 transpose=0 tune=0 volume=0.00 loop_mode=loop_sustain "
+        "loop_type=forward loop_start=20 loop_end=29 sample=s03 held.wav\n",
+    };
+    for (const std::string& region : regions) EXPECT_TRUE(contains(sfz, region)) << region << "\n" << sfz;
+    EXPECT_TRUE(contains(sfz, "No instrument keymap")) << sfz;
+    // Each file it names is the sample's WAV file, its loops kept.
+    for (const char* file : {"s00 pl.wav", "s01 fwd.wav", "s02 pong.wav", "s03 held.wav"}) {
+        SCOPED_TRACE(file);
+        ASSERT_TRUE(scratch.exists(std::string("out/") + file));
+        Bytes wav = scratch.read(std::string("out/") + file);
+        EXPECT_EQ(std::string(wav.begin() + 8, wav.begin() + 12), "WAVE");
+        EXPECT_TRUE(contains(std::string(wav.begin(), wav.end()), "INFO"));
+    }
+    EXPECT_TRUE(contains(r.err, "4 samples, ")) << r.err;
+
+    // A second module of the same name gets a bank of its own.
+    scratch.write("in2/Bank Tune.it", write_it(it));
+    ProcessResult two = rip({"-f", "sfz", "-o", "two", "in/Bank Tune.it", "in2/Bank Tune.it"});
+    ASSERT_EQ(two.status, 0) << two.err;
+    EXPECT_TRUE(scratch.exists("two/Bank_Tun.sfz"));
+    EXPECT_TRUE(scratch.exists("two/Bank_T~1.sfz")) << two.err;
+}
+
+}  // namespace
