@@ -19,8 +19,10 @@
 #include "fixtures/table_invariants.h"
 #include "modules/module_loader.h"
 #include "modules/sample_table.h"
+#include "modules/user_reports.h"
 #include "platform/dos/files.h"
 #include "platform/headless.h"
+#include "platform/machine.h"
 #include "rip/name_registry.h"
 #include "rip/unit_ripper.h"
 
@@ -162,6 +164,14 @@ Bytes archive_of(const uint8_t* data, size_t size) {
 }
 
 }  // namespace
+
+// libFuzzer's main calls this first: the ripper's wiring, as its own main
+// does it.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    set_report_screen(&NO_SCREEN_REPORTS);
+    install_machine_without_host();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start_once();
