@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr const char* EXTENSIONS[RIP_FORMAT_COUNT] = {".RAW", ".S3I", ".FSM", ".DSF", ".WAV", ".VOC", ".FLAC", ".AIF", ".WAV"};
+constexpr const char* EXTENSIONS[RIP_FORMAT_COUNT] = {".RAW", ".S3I", ".FSM", ".DSF", ".WAV", ".VOC", ".FLAC", ".AIF", ".WAV", ".SF2"};
 constexpr size_t BASE_CHARS = 8;
 
 bool same_ignoring_case(const char* a, const char* b) {

@@ -21,8 +21,9 @@ constexpr size_t HELP_WIDTH = 79;
 constexpr const char USAGE_OPTIONS[] =
     "\n"
     "  -o, --output DIR        save into DIR (default: the current folder)\n"
-    "  -f, --format FORMAT     raw, st3, far, xtracker, wav, voc, flac, aiff or sfz\n"
-    "                          (WAV files and a bank of them) (default: wav)\n"
+    "  -f, --format FORMAT     raw, st3, far, xtracker, wav, voc, flac, aiff, sfz\n"
+    "                          (WAV files and a bank of them) or sf2 (a SoundFont\n"
+    "                          of each module) (default: wav)\n"
     "      --signed            write signed 8-bit data\n"
     "      --unsigned          write unsigned 8-bit data (default: the format's\n"
     "                          own: signed for far and xtracker, else unsigned)\n"
@@ -90,7 +91,7 @@ std::string format_names() {
     return names;
 }
 
-constexpr const char* FORMAT_WORDS[RIP_FORMAT_COUNT] = {"raw", "st3", "far", "xtracker", "wav", "voc", "flac", "aiff", "sfz"};
+constexpr const char* FORMAT_WORDS[RIP_FORMAT_COUNT] = {"raw", "st3", "far", "xtracker", "wav", "voc", "flac", "aiff", "sfz", "sf2"};
 
 bool parse_index(const std::string& text, int& index) {
     if (text.empty() || text.size() > 4) return false;
@@ -225,7 +226,7 @@ struct Parser {
                 return true;
             case 'f': {
                 int format = save_format_from_word(text);
-                if (format < 0) return fail("unknown format '" + text + "' (raw, st3, far, xtracker, wav, voc, flac, aiff or sfz)");
+                if (format < 0) return fail("unknown format '" + text + "' (raw, st3, far, xtracker, wav, voc, flac, aiff, sfz or sf2)");
                 o.format = uint8_t(format);
                 return true;
             }

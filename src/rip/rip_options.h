@@ -17,7 +17,9 @@ constexpr uint8_t RIP_AIFF = SAVE_FORMAT_COUNT + 1;
 // A bank: the samples as WAV files (with --wav-loops' chunks) and a .sfz
 // file of the module's that plays them.
 constexpr uint8_t RIP_SFZ = SAVE_FORMAT_COUNT + 2;
-constexpr uint8_t RIP_FORMAT_COUNT = SAVE_FORMAT_COUNT + 3;
+// A SoundFont 2 bank of each module, holding its samples.
+constexpr uint8_t RIP_SF2 = SAVE_FORMAT_COUNT + 3;
+constexpr uint8_t RIP_FORMAT_COUNT = SAVE_FORMAT_COUNT + 4;
 
 enum class RipAction { rip, list, json, json_lines, help, version };
 
@@ -29,7 +31,7 @@ struct RipOptions {
     RipAction action = RipAction::rip;
     std::vector<std::string> paths;      // modules and folders, in the order given
     std::string output_folder = ".";
-    uint8_t format = SAVE_WAV;           // a SaveFormat, RIP_FLAC, RIP_AIFF or RIP_SFZ
+    uint8_t format = SAVE_WAV;           // a SaveFormat or one of the ripper's (RIP_FLAC ...)
     int signed_output = -1;              // 1 signed, 0 unsigned, -1 the format's default
     bool recursive = false;
     bool folder_per_module = false;
@@ -63,7 +65,7 @@ bool parse_index_list(const std::string& text, IndexSet& selected, std::string& 
 std::string missing_samples_text(const IndexSet& chosen, int sample_count);
 
 // The format of a -f word ("raw", "st3", "far", "xtracker", "wav", "voc",
-// "flac", "aiff", "sfz", in any case); -1 for any other word.
+// "flac", "aiff", "sfz", "sf2", in any case); -1 for any other word.
 int save_format_from_word(const std::string& word);
 
 // The number of modules ripped at once: the one asked for, else one per

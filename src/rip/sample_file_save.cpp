@@ -1,6 +1,7 @@
 #include "rip/sample_file_save.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "export/aiff_file.h"
@@ -94,6 +95,18 @@ void report(const char* lead, const char* path, const char* tail) {
 }
 
 }  // namespace
+
+std::function<int64_t(int32_t*, uint32_t)> entry_frame_source(const SampleEntry& entry) {
+    auto frames = std::make_shared<EntryFrames>(entry);
+    auto started = std::make_shared<bool>(false);
+    return [frames, started](int32_t* values, uint32_t count) -> int64_t {
+        if (!*started) {
+            if (!frames->start()) return -1;
+            *started = true;
+        }
+        return frames->next(values, count);
+    };
+}
 
 uint16_t save_sample_file(uint8_t format, uint16_t index, const std::string& name, const std::string& module_name) {
     if (SampleTable == nullptr || index >= sample_table_capacity) return 1;

@@ -4,7 +4,10 @@
 // save_sample does.
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
+
+#include "modules/sample_table.h"
 
 // Writes entry `index` into output_dir under its file name (as save_sample
 // picks it) in `format` (RIP_FLAC or RIP_AIFF), with existing_files, and
@@ -12,3 +15,8 @@
 // written whole, 1 when not; saved_file_bytes holds the file's size after
 // a save.
 uint16_t save_sample_file(uint8_t format, uint16_t index, const std::string& name, const std::string& module_name);
+
+// The entry's frames as signed values in its width, channels interleaved,
+// read from where its data lies when first asked: the frames given, 0 at
+// the end, -1 when they could not be read. The entry must outlive it.
+std::function<int64_t(int32_t* values, uint32_t frames)> entry_frame_source(const SampleEntry& entry);

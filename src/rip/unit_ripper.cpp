@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "export/save_sample.h"
+#include "export/sf2_bank.h"
 #include "export/sfz_bank.h"
 #include "export/save_settings.h"
 #include "modules/archive_library.h"
@@ -417,6 +418,10 @@ private:
         }
         const SourceLengths lengths = source_lengths();
         apply_filters(lengths);
+        if (options_.format == RIP_SF2) {
+            rip_soundfont(source, plan, lengths);
+            return;
+        }
         std::vector<std::string> problems(sample_count);
         for (int i = 0; i < sample_count; ++i) {
             if (!wanted(i)) continue;
@@ -490,6 +495,78 @@ private:
         }
         if (bank && folder_made && !bank_.empty() && decision.verdicts.size() == plan.samples.size()) {
             save_bank(source, decision.verdicts.back());
+        }
+    }
+
+    // -f sf2: the module's samples in one SoundFont file, named as a
+    // sample would be.
+    void rip_soundfont(const ModuleSource& source, ModulePlan& plan, const SourceLengths& lengths) {
+        std::vector<Sf2Sample> samples;
+        for (int i = 0; i < sample_count; ++i) {
+            if (!wanted(i)) continue;
+            const SampleEntry& entry = SampleTable[i];
+            if (!holds_all(entry, lengths)) {
+                fail(source.path, sample_label(i) + "the module does not hold all of its bytes; left out of the bank");
+                continue;
+            }
+            Sf2Sample sample;
+            sample.metadata = sample_metadata(entry, glyph_text(entry.name, sizeof entry.name), module_title(source.path));
+            if (sample.metadata.frames == 0) continue;
+            sample.bits = entry.sixteen_bit ? 16 : 8;
+            sample.channels = entry.stereo ? 2 : 1;
+            sample.volume = entry.volume;
+            sample.frames = entry_frame_source(entry);
+            samples.push_back(std::move(sample));
+        }
+        if (samples.empty()) return;
+        PlannedSample file;
+        file.index = -1;
+        bank_file_name(bare_name(source.path), ".sf2", file.file_name);
+        plan.samples = {file};
+        ModuleDecision decision = link_.decide(plan, !source.in_archive);
+        if (!set_output_folder(decision.folder) || decision.verdicts.size() != 1) {
+            fail(source.path, "the output folder name " + decision.folder + " is too long (at most " +
+                                  std::to_string(sizeof output_dir - 2) + " bytes)");
+            return;
+        }
+        const SampleVerdict& verdict = decision.verdicts.front();
+        if (verdict.kind == VerdictKind::kept) {
+            event(EventKind::note, source.path, "bank: " + verdict.path + " exists, left as it is");
+            ++report_.totals.kept;
+            return;
+        }
+        if (verdict.kind == VerdictKind::module_of_run) {
+            fail(source.path, "bank: " + verdict.path + " is a module of this run, not overwritten");
+            return;
+        }
+        HeldFolder held_folder;
+        std::string problem;
+        if (options_.folder_per_module && !held_folder.hold(options_.output_folder, decision.folder, problem)) {
+            fail(source.path, problem + "; not saved");
+            return;
+        }
+        const ExistingFile existing = options_.no_clobber ? ExistingFile::keep : ExistingFile::replace;
+        FileHandle out = dos_create_whole(verdict.path.c_str(), existing);
+        if (out == NO_FILE) {
+            fail(source.path, "bank: " + verdict.path + ": " + dos_last_error_text());
+            return;
+        }
+        std::string error;
+        if (!write_sf2_bank(out, bare_name(source.path), samples, error)) {
+            dos_discard_whole(out);
+            fail(source.path, "bank: " + verdict.path + ": " + error);
+            return;
+        }
+        uint64_t bytes = 0;
+        if (dos_finish_whole(out, &bytes) != 0) {
+            fail(source.path, "bank: " + verdict.path + ": " + dos_last_error_text());
+            return;
+        }
+        report_.totals.samples += samples.size();
+        report_.totals.bytes += bytes;
+        if (!verdict.renamed_from.empty()) {
+            event(EventKind::warning, source.path,
+                  "bank: " + verdict.renamed_from + " is taken by an earlier file of this run, saved as " + verdict.path);
         }
     }
 

@@ -1187,3 +1187,150 @@ TEST_F(RipCli, SfzBankPlaysEachSavedSample) {
 }
 
 }  // namespace
+
+namespace {
+
+uint32_t u32_at(const Bytes& b, size_t at) {
+    return uint32_t(b[at]) | uint32_t(b[at + 1]) << 8 | uint32_t(b[at + 2]) << 16 | uint32_t(b[at + 3]) << 24;
+}
+
+// A type 0 MIDI file that plays middle C for half a second on each of
+// `presets` programs in turn, a second apart, at 120 beats a minute and 96
+// ticks a beat.
+Bytes midi_of_each_preset(int presets) {
+    Bytes track;
+    auto delta = [&](uint32_t ticks) {
+        uint8_t bytes[4];
+        int n = 0;
+        bytes[n++] = uint8_t(ticks & 0x7F);
+        while ((ticks >>= 7) != 0) bytes[n++] = uint8_t(0x80 | (ticks & 0x7F));
+        while (n > 0) track.push_back(bytes[--n]);
+    };
+    for (int p = 0; p < presets; ++p) {
+        delta(p == 0 ? 0 : 96);
+        track.insert(track.end(), {0xC0, uint8_t(p)});
+        delta(0);
+        track.insert(track.end(), {0x90, 60, 100});
+        delta(96);
+        track.insert(track.end(), {0x80, 60, 0});
+    }
+    delta(96);
+    track.insert(track.end(), {0xFF, 0x2F, 0x00});
+    Bytes file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0, 96, 'M', 'T', 'r', 'k'};
+    const uint32_t size = uint32_t(track.size());
+    file.insert(file.end(), {uint8_t(size >> 24), uint8_t(size >> 16), uint8_t(size >> 8), uint8_t(size)});
+    file.insert(file.end(), track.begin(), track.end());
+    return file;
+}
+
+// -f sf2: a SoundFont of the module whose headers say what each sample
+// is, and which fluidsynth plays, a note of each preset.
+TEST_F(RipCli, SoundFontHoldsEverySampleAndFluidsynthPlaysThem) {
+    struct Case {
+        const char* name;
+        bool sixteen_bit, stereo;
+        size_t frames;
+        bool looping, ping_pong;
+        uint32_t loop_start, loop_end;  // frames
+        uint32_t c5;
+        // The header: frames of data, loop start and end (the frame after).
+        uint32_t data_frames, header_loop_start, header_loop_end;
+    };
+    const Case cases[] = {
+        {"plain", false, false, 3000, false, false, 0, 0, 8363, 3000, 0, 0},
+        {"long loop", true, false, 4000, true, false, 1000, 4000, 22050, 4000, 1000, 4000},
+        // 10 frames of ping-pong: 18 a cycle, two cycles for 32.
+        {"short pong", false, false, 3000, true, true, 100, 110, 16000, 136, 100, 136},
+        {"stereo", true, true, 2000, true, false, 500, 2000, 11025, 2000, 500, 2000},
+    };
+    ItModuleSpec it;
+    for (const Case& c : cases) {
+        ItSampleSpec s;
+        s.name = c.name;
+        s.sixteen_bit = c.sixteen_bit;
+        s.stereo = c.stereo;
+        for (size_t i = 0; i < c.frames; ++i) {
+            const double wave = std::sin(double(i) * 0.2) * (c.sixteen_bit ? 20000 : 100);
+            s.left.push_back(int16_t(wave));
+            if (c.stereo) s.right.push_back(int16_t(wave / 2));
+        }
+        s.looping = c.looping;
+        s.ping_pong = c.ping_pong;
+        s.loop_start = c.loop_start;
+        s.loop_end = c.loop_end;
+        s.c5_speed = c.c5;
+        it.samples.push_back(s);
+    }
+    scratch.write("in/FONT.IT", write_it(it));
+    ProcessResult r = rip({"-f", "sf2", "-o", "out", "in/FONT.IT"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "4 samples, ")) << r.err;
+    const Bytes font = scratch.read("out/FONT.SF2");
+    ASSERT_GT(font.size(), 12u);
+    EXPECT_EQ(std::string(font.begin(), font.begin() + 4), "RIFF");
+    EXPECT_EQ(u32_at(font, 4), font.size() - 8);
+    EXPECT_EQ(std::string(font.begin() + 8, font.begin() + 12), "sfbk");
+
+    // The sample headers, read back.
+    const std::string text(font.begin(), font.end());
+    const size_t shdr = text.find("shdr");
+    ASSERT_NE(shdr, std::string::npos);
+    const size_t smpl = text.find("smpl");
+    ASSERT_NE(smpl, std::string::npos);
+    const size_t data = smpl + 8;
+    EXPECT_EQ(u32_at(font, shdr + 4), 46u * 6);  // five headers (stereo takes two) and the last
+    size_t header = shdr + 8;
+    for (const Case& c : cases) {
+        for (int channel = 0; channel < (c.stereo ? 2 : 1); ++channel) {
+            SCOPED_TRACE(std::string(c.name) + " channel " + std::to_string(channel));
+            const uint32_t start = u32_at(font, header + 20), end = u32_at(font, header + 24);
+            EXPECT_EQ(end - start, c.data_frames);
+            EXPECT_EQ(u32_at(font, header + 36), c.c5);  // rate
+            EXPECT_EQ(font[header + 40], 60);            // original pitch
+            EXPECT_EQ(font[header + 41], 0);             // pitch correction
+            if (c.looping) {
+                EXPECT_EQ(u32_at(font, header + 28) - start, c.header_loop_start);
+                EXPECT_EQ(u32_at(font, header + 32) - start, c.header_loop_end);
+            }
+            const uint16_t type = uint16_t(font[header + 44] | font[header + 45] << 8);
+            EXPECT_EQ(type, c.stereo ? (channel == 0 ? 4 : 2) : 1);
+            // The 46 zero frames after the data.
+            for (uint32_t f = end; f < end + 46; ++f) {
+                ASSERT_EQ(font[data + 2 * f], 0);
+                ASSERT_EQ(font[data + 2 * f + 1], 0);
+            }
+            // The first frame as the module holds it, widened to 16 bits.
+            const int16_t first = int16_t(font[data + 2 * start] | font[data + 2 * start + 1] << 8);
+            const int16_t second = int16_t(font[data + 2 * start + 2] | font[data + 2 * start + 3] << 8);
+            const double wave = std::sin(0.2) * (c.sixteen_bit ? 20000 : 100);
+            const int expected = c.sixteen_bit ? int(int16_t(channel == 0 ? wave : wave / 2)) : int(int8_t(wave)) * 256;
+            EXPECT_EQ(first, 0);
+            EXPECT_EQ(second, expected);
+            header += 46;
+        }
+    }
+    EXPECT_EQ(std::string(font.begin() + long(header), font.begin() + long(header) + 3), "EOS");
+
+    if (!program_available("fluidsynth")) GTEST_SKIP() << "fluidsynth is not installed";
+    scratch.write("notes.mid", midi_of_each_preset(4));
+    ProcessResult render = run_program(
+        "fluidsynth", {"-ni", "-q", "-g", "1", "-r", "22050", "-F", "played.wav", "out/FONT.SF2", "notes.mid"},
+        scratch.path());
+    ASSERT_EQ(render.status, 0) << render.err;
+    const Bytes played = scratch.read("played.wav");
+    ASSERT_GT(played.size(), 44u);
+    // Each second holds one note: each preset sounds.
+    const size_t frame = 4;  // 16-bit stereo
+    for (int p = 0; p < 4; ++p) {
+        SCOPED_TRACE("preset " + std::to_string(p));
+        int loudest = 0;
+        for (size_t f = size_t(p) * 22050 + 500; f < size_t(p) * 22050 + 8000; ++f) {
+            const size_t at = 44 + f * frame;
+            if (at + 2 > played.size()) break;
+            loudest = std::max(loudest, std::abs(int(int16_t(played[at] | played[at + 1] << 8))));
+        }
+        EXPECT_GT(loudest, 500);
+    }
+}
+
+}  // namespace
