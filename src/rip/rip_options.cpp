@@ -42,6 +42,8 @@ constexpr const char USAGE_OPTIONS[] =
     "                          duplicates of the first\n"
     "      --name TEMPLATE     name the files from {module}, {index}, {name},\n"
     "                          {file_name} and {ext} (default: {file_name})\n"
+    "      --unroll SECONDS    play each loop out until the sample lasts SECONDS,\n"
+    "                          no loop left (wav, flac and aiff)\n"
     "      --min-frames N      leave out samples of fewer than N frames\n"
     "      --max-frames N      leave out samples of more than N frames\n"
     "      --looped            only samples that loop\n"
@@ -124,6 +126,7 @@ enum LongOnly : int {
     OPT_CHANNELS,
     OPT_SKIP_SILENT,
     OPT_MATCH,
+    OPT_UNROLL,
 };
 
 // The one table of the options; the letters are in SHORT_OPTIONS too.
@@ -154,6 +157,7 @@ const struct option LONG_OPTIONS[] = {
     {"channels", required_argument, nullptr, OPT_CHANNELS},
     {"skip-silent", no_argument, nullptr, OPT_SKIP_SILENT},
     {"match", required_argument, nullptr, OPT_MATCH},
+    {"unroll", required_argument, nullptr, OPT_UNROLL},
     {"jobs", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
@@ -259,6 +263,15 @@ struct Parser {
                 if (text.empty()) return fail("--match: the pattern is empty");
                 o.filters.match = text;
                 return true;
+            case OPT_UNROLL: {
+                char* end = nullptr;
+                const double seconds = std::strtod(text.c_str(), &end);
+                if (text.empty() || end == nullptr || *end != 0 || !(seconds > 0) || seconds > 3600) {
+                    return fail("--unroll " + text + ": not a number of seconds above 0 and up to 3600");
+                }
+                o.unroll_seconds = seconds;
+                return true;
+            }
             case 'j': return set_jobs(text);
             case 'r': o.recursive = true; return true;
             case 'q': o.quiet = true; return true;
@@ -289,6 +302,9 @@ struct Parser {
         RipOptions& o = result.options;
         if (saw_signed && saw_unsigned) return fail("--signed and --unsigned cannot be used together");
         if (saw_signed) o.signed_output = 1;
+        if (o.unroll_seconds > 0 && o.format != SAVE_WAV && o.format != RIP_FLAC && o.format != RIP_AIFF) {
+            return fail("--unroll needs the wav, flac or aiff format");
+        }
         if (o.filters.looped && o.filters.unlooped) return fail("--looped and --unlooped cannot be used together");
         if (o.filters.min_frames > o.filters.max_frames) {
             return fail("--min-frames " + std::to_string(o.filters.min_frames) + " is above --max-frames " +

@@ -42,6 +42,7 @@ struct RipOptions {
     bool dedupe = false;                 // each distinct sample once per run
     std::string name_template;           // --name; empty: the names as they are
     SampleFilters filters;               // the samples left out
+    double unroll_seconds = 0;           // --unroll; 0: loops stay loops
     unsigned jobs = 0;                   // modules at once; 0: one per processor
     IndexSet only = IndexSet().set();
     bool only_given = false;             // --only: a chosen index a module lacks is a failure

@@ -1,11 +1,15 @@
 #include "rip/sample_file_save.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
 
 #include "export/aiff_file.h"
 #include "export/flac_file.h"
+#include "export/loop_unroll.h"
+#include "export/wav_file.h"
 #include "export/riff_metadata.h"
 #include "export/save_sample.h"
 #include "modules/module_loader.h"
@@ -108,7 +112,8 @@ std::function<int64_t(int32_t*, uint32_t)> entry_frame_source(const SampleEntry&
     };
 }
 
-uint16_t save_sample_file(uint8_t format, uint16_t index, const std::string& name, const std::string& module_name) {
+uint16_t save_sample_file(uint8_t format, uint16_t index, const std::string& name, const std::string& module_name,
+                          double unroll_seconds) {
     if (SampleTable == nullptr || index >= sample_table_capacity) return 1;
     SampleEntry entry = SampleTable[index];
     saved_file_name(index, entry.file_name);
@@ -132,27 +137,67 @@ uint16_t save_sample_file(uint8_t format, uint16_t index, const std::string& nam
 
     char path[SAMPLE_PATH_SIZE];
     sample_file_path(entry, path);
+    EntryFrames frames(entry);
+    // --unroll: the whole sample read first, its loop played out.
+    std::vector<int32_t> unrolled;
+    bool read_failed = false;
+    if (unroll_seconds > 0) {
+        const uint32_t channels = sample.channels;
+        std::vector<int32_t> own(size_t(sample.metadata.frames) * channels);
+        read_failed = !frames.start() || frames.next(own.data(), sample.metadata.frames) !=
+                                             int64_t(sample.metadata.frames);
+        if (read_failed) {
+            report("Couldn't finish ", path, ": the module could not be read (not made)");
+            return 1;
+        }
+        const uint64_t least = uint64_t(std::ceil(unroll_seconds * double(sample.metadata.rate)));
+        unrolled = unrolled_frames(own, channels, played_loop_of(sample.metadata), least);
+        if (unrolled.size() / channels > UINT32_MAX / 4) {
+            report("Couldn't finish ", path, ": unrolled, the sample is too long (not made)");
+            return 1;
+        }
+        sample.metadata.frames = uint32_t(unrolled.size() / channels);
+        sample.metadata.loops.clear();
+    }
+    size_t unrolled_at = 0;
+    auto from_unrolled = [&](int32_t* values, uint32_t count) -> int64_t {
+        const size_t channels = sample.channels;
+        const size_t left = (unrolled.size() - unrolled_at) / channels;
+        const size_t given = left < count ? left : count;
+        std::copy(unrolled.begin() + long(unrolled_at), unrolled.begin() + long(unrolled_at + given * channels), values);
+        unrolled_at += given * channels;
+        return int64_t(given);
+    };
+    std::function<int64_t(int32_t*, uint32_t)> source;
+    if (unroll_seconds > 0) {
+        source = from_unrolled;
+    } else {
+        source = [&](int32_t* values, uint32_t count) { return frames.next(values, count); };
+    }
+
     FileHandle file = dos_create_whole(path, existing_files);
     if (file == NO_FILE) {
         report("Couldn't open ", path, " for output.");
         return 1;
     }
-    EntryFrames frames(entry);
     std::string error;
-    auto source = [&](int32_t* values, uint32_t count) { return frames.next(values, count); };
     bool written = false;
-    if (!frames.start()) {
+    if (unroll_seconds <= 0 && !frames.start()) {
         error = "the module could not be read";
+        read_failed = true;
     } else if (format == RIP_AIFF) {
         written = write_aiff_file(file, sample.bits, sample.channels, sample.metadata, source, error);
-    } else {
+    } else if (format == RIP_FLAC) {
         written = write_flac_file(file, sample, source, error);
+    } else {
+        written = write_wav_file(file, sample.bits, sample.channels, sample.metadata, source, error);
     }
     if (!written) {
         const std::string reason = error;
         const bool removed = dos_discard_whole(file);
         // A module that ends early or fails to read is no fault of the folder.
-        const char* lead = frames.delivered() < sample.metadata.frames ? "Couldn't finish " : "Couldn't write ";
+        const bool short_read = unroll_seconds <= 0 && frames.delivered() < sample.metadata.frames;
+        const char* lead = read_failed || short_read ? "Couldn't finish " : "Couldn't write ";
         report(lead, path, (": " + reason + (removed ? " (removed)" : " (incomplete)")).c_str());
         return 1;
     }

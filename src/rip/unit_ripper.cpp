@@ -623,10 +623,13 @@ private:
             prepare_wav_loop_chunk(entry, glyph_text(entry.name, sizeof entry.name), module_title(source.path));
         }
         // A bank's samples are WAV files.
-        uint16_t saved = options_.format == RIP_FLAC || options_.format == RIP_AIFF
-                             ? save_sample_file(options_.format, uint16_t(index), glyph_text(entry.name, sizeof entry.name),
-                                                module_title(source.path))
-                             : save_sample(uint16_t(index));
+        // --unroll: a WAV file written from the unrolled frames.
+        const bool from_frames =
+            options_.format == RIP_FLAC || options_.format == RIP_AIFF || options_.unroll_seconds > 0;
+        uint16_t saved = from_frames ? save_sample_file(options_.format, uint16_t(index),
+                                                        glyph_text(entry.name, sizeof entry.name),
+                                                        module_title(source.path), options_.unroll_seconds)
+                                     : save_sample(uint16_t(index));
         prepare_wav_loop_chunk_done();
         if (saved != 0) {
             int error = dos_last_error_number();

@@ -1334,3 +1334,76 @@ TEST_F(RipCli, SoundFontHoldsEverySampleAndFluidsynthPlaysThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// --unroll: a 200 Hz sine at 10,000 Hz whose loop is played out for half
+// a second: forward, it goes on as a sine of the same pitch; ping-pong,
+// forward and back; and the files hold no loop.
+TEST_F(RipCli, UnrollPlaysTheLoopOut) {
+    if (!program_available("sox") || !program_available("metaflac")) GTEST_SKIP() << "sox or flac is not installed";
+    auto sine = [](size_t i) { return int16_t(std::lround(10000.0 * std::sin(6.283185307179586 * double(i) / 50.0))); };
+    ItModuleSpec it;
+    for (bool pong : {false, true}) {
+        ItSampleSpec s;
+        s.name = pong ? "pong" : "forward";
+        s.sixteen_bit = true;
+        for (size_t i = 0; i < 300; ++i) s.left.push_back(sine(i));
+        s.looping = true;
+        s.ping_pong = pong;
+        s.loop_start = pong ? 100 : 0;
+        s.loop_end = 200;  // the 100 frames after it are never played
+        s.c5_speed = 10000;
+        it.samples.push_back(s);
+    }
+    scratch.write("in/UNROLL.IT", write_it(it));
+    ASSERT_EQ(rip({"-q", "--unroll", "0.5", "-o", "wav", "--name", "U{index}{ext}", "in/UNROLL.IT"}).status, 0);
+    ASSERT_EQ(rip({"-q", "--unroll", "0.5", "-f", "flac", "-o", "flac", "--name", "U{index}{ext}", "in/UNROLL.IT"}).status,
+              0);
+    struct Case {
+        const char* wav;
+        const char* flac;
+        size_t frames;
+    };
+    // Forward: 200-frame cycles from frame 0; ping-pong: 100 frames, then
+    // cycles of 198 from frame 100.
+    const Case cases[] = {{"U00.WAV", "U00.FLAC", 5000}, {"U01.WAV", "U01.FLAC", 100 + 25 * 198}};
+    for (size_t k = 0; k < 2; ++k) {
+        const Case& c = cases[k];
+        SCOPED_TRACE(c.wav);
+        ProcessResult raw = run_program("sox", {c.wav, "-t", "raw", "-e", "signed-integer", "-b", "16", "-L", "-"},
+                                        scratch.at("wav"));
+        ASSERT_EQ(raw.status, 0) << raw.err;
+        ASSERT_EQ(raw.out.size(), 2 * c.frames);
+        auto value = [&](size_t i) {
+            return int16_t(uint8_t(raw.out[2 * i]) | uint8_t(raw.out[2 * i + 1]) << 8);
+        };
+        for (size_t i = 0; i < c.frames; ++i) {
+            size_t from = i;
+            if (k == 0) {
+                from = i % 200;
+            } else if (i >= 100) {
+                const size_t j = (i - 100) % 198;
+                from = j < 100 ? 100 + j : 199 - (j - 99);
+            }
+            ASSERT_EQ(value(i), sine(from)) << i;
+        }
+        if (k == 0) {
+            // 200 Hz for half a second: 100 periods, which rise through
+            // zero 99 times after the first frame.
+            int rises = 0;
+            for (size_t i = 1; i < c.frames; ++i) rises += value(i - 1) < 0 && value(i) >= 0 ? 1 : 0;
+            EXPECT_EQ(rises, 99);
+        }
+        const Bytes wav = scratch.read("wav/" + std::string(c.wav));
+        EXPECT_FALSE(contains(std::string(wav.begin(), wav.end()), "smpl"));
+        EXPECT_EQ(u32_at(wav, 4), wav.size() - 8);
+        ProcessResult tags =
+            run_program("metaflac", {"--show-total-samples", "--show-tag=LOOPSTART", c.flac}, scratch.at("flac"));
+        EXPECT_EQ(tags.out, std::to_string(c.frames) + "\n");
+    }
+    EXPECT_EQ(rip({"--unroll", "0", "in/UNROLL.IT"}).status, 2);
+    EXPECT_EQ(rip({"--unroll", "1", "-f", "raw", "in/UNROLL.IT"}).status, 2);
+}
+
+}  // namespace
