@@ -156,6 +156,18 @@ bool write_wav_header(const SampleEntry& entry, FileHandle file, bool with_loop)
     return write_all(file, header, sizeof header);
 }
 
+bool wav_chunks_fit(const SampleEntry& entry, uint64_t after_data) {
+    return uint64_t(WAV_HEADER_BYTES) - 8 + entry.length + after_data <= UINT32_MAX;
+}
+
+bool write_wav_header_with_chunks(const SampleEntry& entry, FileHandle file, uint64_t after_data) {
+    uint8_t header[RIFF_WAVE_HEADER_BYTES];
+    const PcmLayout layout{uint16_t(entry.stereo ? 2 : 1), entry.rate, uint16_t(entry.sixteen_bit ? 16 : 8)};
+    riff_wave_header(header, layout, entry.length);
+    put_u32(header + 4, uint32_t(uint64_t(WAV_HEADER_BYTES) - 8 + entry.length + after_data));
+    return write_all(file, header, sizeof header);
+}
+
 bool write_wav_loop_chunk(const SampleEntry& entry, FileHandle file) {
     uint32_t first = 0;
     uint32_t last = 0;

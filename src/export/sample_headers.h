@@ -50,6 +50,11 @@ bool write_xtracker_header(const SampleEntry& entry, FileHandle file);
 // The WAV header's RIFF size counts the loop chunk when `with_loop` asks
 // for it and the entry has a loop (write_wav_loop_chunk).
 bool write_wav_header(const SampleEntry& entry, FileHandle file, bool with_loop = false);
+// The same with `after_data` bytes of chunks behind the data (the pad byte
+// included) counted in the RIFF size; wav_chunks_fit tells whether that
+// size fits its 32 bits.
+bool write_wav_header_with_chunks(const SampleEntry& entry, FileHandle file, uint64_t after_data);
+bool wav_chunks_fit(const SampleEntry& entry, uint64_t after_data);
 bool write_voc_header(const SampleEntry& entry, FileHandle file);
 
 // The loop points of a looping sample in its WAV file: a "smpl" chunk

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "export/riff_metadata.h"
 #include "export/sample_headers.h"
 #include "export/save_settings.h"
 #include "modules/sample_data.h"
@@ -16,7 +17,19 @@ namespace {
 
 enum class Outcome { complete, write_failed, module_ends_early, module_unreadable };
 
-bool write_header(const SampleEntry& entry, uint8_t format, bool wav_loop, FileHandle file) {
+// The chunks a WAV file carries behind its data when the options give the
+// sample's metadata; empty otherwise, or when it has nothing to state.
+std::vector<uint8_t> wav_chunks_after_data(const SampleEntry& entry, const SaveOptions& options) {
+    if (options.format != SAVE_WAV || !options.wav_loop || options.wav_metadata == nullptr) return {};
+    return wav_metadata_chunks(*options.wav_metadata, entry.length);
+}
+
+bool write_header(const SampleEntry& entry, const SaveOptions& options, const std::vector<uint8_t>& wav_chunks,
+                  FileHandle file) {
+    const uint8_t format = options.format;
+    const bool wav_loop = options.wav_loop;
+    if (format == SAVE_WAV && options.wav_metadata != nullptr && wav_loop)
+        return write_wav_header_with_chunks(entry, file, wav_chunks.size());
     switch (format) {
         case SAVE_ST3: return write_st3_header(entry, file);
         case SAVE_FAR: return write_far_header(entry, file);
@@ -116,7 +129,8 @@ Outcome copy_pass(const SampleEntry& entry, FileHandle source, const SaveOptions
     return Outcome::complete;
 }
 
-Outcome copy_data(const SampleEntry& entry, FileHandle source, const SaveOptions& options, FileHandle file) {
+Outcome copy_data(const SampleEntry& entry, FileHandle source, const SaveOptions& options,
+                  const std::vector<uint8_t>& wav_chunks, FileHandle file) {
     const uint8_t format = options.format;
     DataWriter writer = data_writer(entry, format, file);
     Outcome outcome;
@@ -138,7 +152,14 @@ Outcome copy_data(const SampleEntry& entry, FileHandle source, const SaveOptions
         const uint8_t terminator = 0;
         if (dos_write(file, &terminator, 1) != 1) return Outcome::write_failed;
     }
-    if (format == SAVE_WAV && options.wav_loop && !write_wav_loop_chunk(entry, file)) return Outcome::write_failed;
+    if (format == SAVE_WAV && options.wav_loop) {
+        if (options.wav_metadata == nullptr) {
+            if (!write_wav_loop_chunk(entry, file)) return Outcome::write_failed;
+        } else if (!wav_chunks.empty() &&
+                   dos_write(file, wav_chunks.data(), uint32_t(wav_chunks.size())) != int32_t(wav_chunks.size())) {
+            return Outcome::write_failed;
+        }
+    }
     return Outcome::complete;
 }
 
@@ -220,7 +241,9 @@ SaveResult save_entry(const SampleEntry& entry, const SampleSource& source, cons
     char path[SAMPLE_PATH_SIZE];
     sample_file_path(entry, used.folder.c_str(), path);
     result.path = path;
-    if (format == SAVE_WAV && used.wav_loop && !wav_loop_fits(entry)) {
+    const std::vector<uint8_t> wav_chunks = wav_chunks_after_data(entry, used);
+    const bool chunks_fit = used.wav_metadata != nullptr ? wav_chunks_fit(entry, wav_chunks.size()) : wav_loop_fits(entry);
+    if (format == SAVE_WAV && used.wav_loop && !chunks_fit) {
         result.kind = SaveKind::refused_loop;
         return result;
     }
@@ -232,9 +255,9 @@ SaveResult save_entry(const SampleEntry& entry, const SampleSource& source, cons
     }
 
     Outcome outcome = Outcome::write_failed;
-    if (write_header(entry, format, used.wav_loop, file)) {
+    if (write_header(entry, used, wav_chunks, file)) {
         if (used.writing != nullptr) used.writing(entry, format);
-        outcome = copy_data(entry, source.file, used, file);
+        outcome = copy_data(entry, source.file, used, wav_chunks, file);
     }
     if (outcome != Outcome::complete) {
         take_reason(result, failure_kind(outcome));

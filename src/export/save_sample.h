@@ -8,6 +8,8 @@
 #include "modules/sample_table.h"
 #include "platform/platform.h"
 
+struct SampleMetadata;
+
 enum SaveFormat : uint8_t {
     SAVE_RAW = 0,
     SAVE_ST3 = 1,
@@ -58,6 +60,11 @@ struct SaveOptions {
     // A WAV file of a looping sample carries its loop in a "smpl" chunk
     // after the data, with the RIFF size counting it.
     bool wav_loop = false;
+    // With wav_loop: all that the WAV file states about the sample besides
+    // its data, written behind it in place of the bare loop chunk
+    // (wav_metadata_chunks: the pad byte, "smpl" with every loop, "LIST"
+    // with the names), the RIFF size counting it. May be null.
+    const SampleMetadata* wav_metadata = nullptr;
     // Called once the header is written, before the data is copied (the
     // program shows what it saves then); may be null.
     void (*writing)(const SampleEntry& entry, uint8_t format) = nullptr;

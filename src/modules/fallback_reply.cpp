@@ -77,6 +77,10 @@ bool read_sample(Reader& in, FallbackSample& s, int previous_index) {
     s.ping_pong = in.flag();
     s.volume = in.u8();
     s.rate = in.u32();
+    s.reverse = in.flag();
+    s.tuned = in.flag();
+    s.transpose = int32_t(in.u32());
+    s.finetune = int32_t(in.u32());
     const uint32_t data_size = in.u32();
     if (!in.ok) return false;
     if (s.index <= previous_index || s.instrument < -1) return false;
@@ -112,6 +116,10 @@ void encode_fallback_reply(uint16_t result, const FallbackModule& module, std::v
         w.u8(s.ping_pong ? 1 : 0);
         w.u8(s.volume);
         w.u32(s.rate);
+        w.u8(s.reverse ? 1 : 0);
+        w.u8(s.tuned ? 1 : 0);
+        w.u32(uint32_t(s.transpose));
+        w.u32(uint32_t(s.finetune));
         w.u32(uint32_t(s.data.size()));
         out.insert(out.end(), s.data.begin(), s.data.end());
     }

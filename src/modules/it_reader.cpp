@@ -40,6 +40,9 @@ constexpr uint32_t data_pointer = 0x48;
 constexpr uint32_t size = 0x50;
 constexpr uint8_t has_data = 0x01, sixteen_bit = 0x02, stereo = 0x04, compressed = 0x08, loop = 0x10;
 constexpr uint8_t signed_data = 0x01, it215 = 0x04;
+constexpr uint8_t sustain_loop = 0x20, ping_pong_loop = 0x40, ping_pong_sustain = 0x80;
+constexpr uint32_t sustain_begin = 0x40;  // frames
+constexpr uint32_t sustain_end = 0x44;    // frames, the first one after the loop
 }  // namespace ItSample
 
 bool is_blank(const char* text) {
@@ -174,6 +177,16 @@ void read_sample(SampleEntry& entry, const uint8_t* h) {
     entry.loop_start = loop_begin * unit;
     entry.loop_end = loop_end * unit;
     entry.looping = (flags & ItSample::loop) && loop_end > loop_begin ? 1 : 0;
+    entry.loop_kind = (flags & ItSample::ping_pong_loop) ? LOOP_PING_PONG : LOOP_FORWARD;
+    entry.tuning = TUNING_C5_SPEED;
+    entry.c5_speed = le32(h + ItSample::c5_speed);
+    uint32_t sustain_begin = le32(h + ItSample::sustain_begin), sustain_end = le32(h + ItSample::sustain_end);
+    if (sustain_end > frames) sustain_end = frames;
+    if (sustain_begin > sustain_end) sustain_begin = sustain_end;
+    entry.sustain_start = sustain_begin * unit;
+    entry.sustain_end = sustain_end * unit;
+    entry.sustain_looping = (flags & ItSample::sustain_loop) && sustain_end > sustain_begin ? 1 : 0;
+    entry.sustain_kind = (flags & ItSample::ping_pong_sustain) ? LOOP_PING_PONG : LOOP_FORWARD;
 }
 
 }  // namespace

@@ -30,6 +30,7 @@ constexpr uint32_t length_words = 22;
 constexpr uint32_t volume = 25;  // 0 to 64; the finetune byte before it is not used
 constexpr uint32_t repeat_start_words = 26;
 constexpr uint32_t repeat_length_words = 28;
+constexpr uint32_t finetune = 24;  // low nibble: signed eighths of a semitone
 }  // namespace ModSample
 
 // ModPlug Tracker marks a sample it packed to 4-bit ADPCM by these bytes
@@ -122,6 +123,8 @@ void read_mod(ModuleTable& table) {
         entry.looping = repeat_words >= 2 ? 1 : 0;
         entry.is_signed = 1;
         sample_bytes += entry.length;
+        entry.tuning = TUNING_NOTE;
+        entry.finetune = int16_t(16 * (int8_t(uint8_t(record[ModSample::finetune] << 4)) >> 4));
     }
     uint64_t patterns = 0;
     if (pattern_bytes(sample_bytes, patterns)) {

@@ -1,5 +1,6 @@
 #include "modules/module_loader.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
 #include <string>
@@ -127,6 +128,10 @@ uint16_t read_with_fallback(ModuleTable& table) {
         entry.looping = sample.looping && sample.loop_end > sample.loop_start ? 1 : 0;
         entry.volume = sample.volume;
         entry.rate = sample.rate;
+        entry.loop_kind = sample.reverse ? LOOP_BACKWARD : sample.ping_pong ? LOOP_PING_PONG : LOOP_FORWARD;
+        entry.tuning = sample.tuned ? TUNING_NOTE : TUNING_NONE;
+        entry.relative_note = int8_t(std::clamp(sample.transpose, -128, 127));
+        entry.finetune = int16_t(std::clamp(sample.finetune, -32768, 32767));
     }
     fallback_format = module.format;
     return LOAD_OK;

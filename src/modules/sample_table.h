@@ -49,6 +49,31 @@ struct SampleEntry {
     // 1: file_offset counts in the module's decoded image (module_image),
     // which holds the data a reader had to decode; 0: in the module file.
     uint8_t in_image;
+
+    // What today's samplers and editors read besides the fields above; the
+    // full-screen program and its six save formats go by `looping` alone.
+    // All zero (a forward loop, no sustain loop, no tuning stored) for a
+    // format that says no more.
+    uint8_t loop_kind;      // a LoopKind: how the loop at loop_start..loop_end plays
+    // 1 when the sample has a sustain loop (played while the note is held,
+    // the other loop after the key is let go): IT's.
+    uint8_t sustain_looping;
+    uint8_t sustain_kind;   // a LoopKind
+    uint32_t sustain_start; // bytes from the first data byte
+    uint32_t sustain_end;   // bytes from the first data byte, the first byte after the loop
+    // How the module tunes the sample, as it stores it; `rate` is the
+    // middle-C rate worked out from it, rounded to whole hertz.
+    uint8_t tuning;         // a TuningKind
+    int8_t relative_note;   // TUNING_NOTE: semitones from middle C
+    int16_t finetune;       // TUNING_NOTE: 128ths of a semitone (a MOD's eighths × 16)
+    uint32_t c5_speed;      // TUNING_C5_SPEED: Hz of middle C
+};
+
+enum LoopKind : uint8_t { LOOP_FORWARD = 0, LOOP_PING_PONG = 1, LOOP_BACKWARD = 2 };
+enum TuningKind : uint8_t {
+    TUNING_NONE = 0,      // `rate` is all there is
+    TUNING_NOTE = 1,      // relative_note and finetune from 8,363 Hz
+    TUNING_C5_SPEED = 2,  // c5_speed
 };
 
 // The table a reader fills: `capacity` entries, reset before the reader

@@ -76,6 +76,8 @@ void read_instrument(SampleEntry& entry, uint16_t paragraph) {
     entry.volume = scale_volume64(header[S3mInstrument::volume]);
     entry.looping = header[S3mInstrument::flags] & 1;
     entry.rate = le32(header + S3mInstrument::c2_speed);
+    entry.tuning = TUNING_C5_SPEED;
+    entry.c5_speed = le32(header + S3mInstrument::c2_speed);
     copy_text(entry.name, header + S3mInstrument::sample_name, S3mInstrument::sample_name_bytes);
     if (header[S3mInstrument::dos_file_name] != 0) {
         copy_text(entry.file_name, header + S3mInstrument::dos_file_name, S3mInstrument::dos_file_name_bytes);

@@ -130,6 +130,10 @@ uint64_t read_sample(SampleEntry& entry, const uint8_t* h, const char* instrumen
     entry.loop_start = loop_start;
     entry.loop_end = loop_start + loop_length;
     entry.looping = (type & XmSample::loop_bits) != 0 && loop_length > 0 ? 1 : 0;
+    entry.loop_kind = (type & XmSample::loop_bits) == 2 ? LOOP_PING_PONG : LOOP_FORWARD;
+    entry.tuning = TUNING_NOTE;
+    entry.relative_note = int8_t(h[XmSample::relative_note]);
+    entry.finetune = int8_t(h[XmSample::finetune]);
     return stored;
 }
 

@@ -96,6 +96,7 @@ bool copy_sample(const xmp_sample& source, const SampleUse& use, const ModuleTun
     sample.frames = uint32_t(source.len);
     sample.looping = (source.flg & XMP_SAMPLE_LOOP) != 0;
     sample.ping_pong = sample.looping && (source.flg & XMP_SAMPLE_LOOP_BIDIR) != 0;
+    sample.reverse = sample.looping && (source.flg & XMP_SAMPLE_LOOP_REVERSE) != 0;
     sample.loop_start = uint32_t(std::clamp(source.lps, 0, source.len));
     sample.loop_end = uint32_t(std::clamp(source.lpe, int(sample.loop_start), source.len));
     // libxmp allocates len frames of the sample's width (and guard frames
@@ -110,6 +111,9 @@ bool copy_sample(const xmp_sample& source, const SampleUse& use, const ModuleTun
         sample.instrument = int(use.instrument - tuning.instruments);
         sample.volume = scaled_volume(use.sub->vol, tuning.volume_base);
         sample.rate = fallback_rate(use.sub->xpo - tuning.transpose_offset, use.sub->fin);
+        sample.tuned = true;
+        sample.transpose = use.sub->xpo - tuning.transpose_offset;
+        sample.finetune = use.sub->fin;
     } else {
         sample.name = own_name;
         sample.volume = 255;

@@ -36,6 +36,10 @@ struct FallbackSample {
     bool ping_pong = false;     // the loop runs forward and back
     uint8_t volume = 255;       // 0 to 255, as the sample table holds it
     uint32_t rate = 8363;       // Hz of the middle-C note
+    bool reverse = false;       // the loop plays backwards
+    bool tuned = false;         // an instrument tunes it by `transpose` and `finetune`
+    int transpose = 0;          // semitones from middle C, as `rate` is worked out
+    int finetune = 0;           // 128ths of a semitone
 };
 
 struct FallbackModule {

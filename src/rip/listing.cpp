@@ -132,7 +132,14 @@ std::string listing_json(const ListedModule& module) {
     for (int i = 0; i < module.count; ++i) {
         if (!module.only.test(size_t(i))) continue;
         if (!first) out += ',';
-        out += json_sample(i, module.entries[i], module.hashes != nullptr ? &module.hashes[i] : nullptr);
+        std::string sample = json_sample(i, module.entries[i], module.hashes != nullptr ? &module.hashes[i] : nullptr);
+        // A sample the filters leave out says why, as its last field.
+        if (module.filtered != nullptr && !module.filtered[i].empty()) {
+            sample.pop_back();
+            json_field(sample, "filtered", json_string(module.filtered[i]));
+            sample += '}';
+        }
+        out += sample;
         first = false;
     }
     return out + "]}";

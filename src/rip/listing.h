@@ -18,6 +18,9 @@ struct ListedModule {
     // The content hash of each entry (content_hash_hex), "" for one whose
     // bytes the module does not hold; nullptr lists no hashes.
     const std::string* hashes = nullptr;
+    // Why the filters leave each entry out, "" for one they let through;
+    // nullptr when no filter is given.
+    const std::string* filtered = nullptr;
 };
 
 // A heading with the path, the format (with "read by libxmp" for a module
@@ -31,5 +34,5 @@ std::string listing_table(const ListedModule& module);
 // "sample_count" and "samples", each sample with its "index", every field
 // of its entry by its name, its "bits" and "channels", and "content_hash"
 // (null for a sample whose bytes the module does not hold) when there are
-// hashes.
+// hashes; and "filtered" with the reason for a sample the filters leave out.
 std::string listing_json(const ListedModule& module);

@@ -31,6 +31,7 @@ void print_summary(const RipOptions& options, const BatchTotals& totals, Reporte
         text += ", " + std::to_string(totals.duplicates) + (totals.duplicates == 1 ? " duplicate" : " duplicates") +
                 " not saved again";
     }
+    if (totals.filtered > 0) text += ", " + std::to_string(totals.filtered) + " left out by filters";
     reporter.line(options.action == RipAction::rip ? text : text + " (listed)");
 }
 

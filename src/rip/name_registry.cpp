@@ -41,7 +41,8 @@ bool decode_plan(const std::string& bytes, ModulePlan& plan) {
     if (!in.text(plan.module_path) || !in.text(plan.subfolder) || !in.text(plan.folder_name) ||
         !in.small(plan.has_identity) || !in.number(plan.device) || !in.number(plan.inode) || !in.number(count))
         return false;
-    for (uint64_t i = 0; i < count && i < uint64_t(LARGEST_SAMPLE_TABLE); ++i) {
+    // Every sample of the largest table, and a bank's file.
+    for (uint64_t i = 0; i < count && i < uint64_t(LARGEST_SAMPLE_TABLE) + 1; ++i) {
         PlannedSample s;
         if (!in.small(s.index) || !in.raw(s.file_name, sizeof s.file_name) || !in.small(s.held) ||
             !in.small(s.hashed) || !in.raw(s.hash.bytes.data(), s.hash.bytes.size()))
@@ -84,7 +85,8 @@ bool decode_decision(const std::string& bytes, ModuleDecision& decision) {
     decision = ModuleDecision{};
     uint64_t count = 0;
     if (!in.text(decision.folder) || !in.number(count)) return false;
-    for (uint64_t i = 0; i < count && i < uint64_t(LARGEST_SAMPLE_TABLE); ++i) {
+    // Every sample of the largest table, and a bank's file.
+    for (uint64_t i = 0; i < count && i < uint64_t(LARGEST_SAMPLE_TABLE) + 1; ++i) {
         SampleVerdict v;
         if (!in.small(v.kind) || !in.raw(v.file_name, sizeof v.file_name) || !in.text(v.path) ||
             !in.text(v.renamed_from) || !in.text(v.first_module) || !in.small(v.first_index) ||

@@ -87,26 +87,39 @@ std::string name_template_problem(const std::string& name_template) {
     return "";
 }
 
-void fill_name_template(const std::string& name_template, const NameFields& fields,
-                        char (&file_name)[sizeof(SampleEntry::file_name)]) {
+int fill_name_template(const std::string& name_template, const NameFields& fields,
+                       char (&file_name)[sizeof(SampleEntry::file_name)]) {
     std::string name;
+    // Where the extension starts: at the last dot of the template's own
+    // text, of {ext} or of {file_name} (the stored name's extension); a dot
+    // of {name} or {module} is part of the name.
+    std::string::size_type extension_at = std::string::npos;
     size_t at = 0;
     while (at < name_template.size()) {
         size_t close = name_template[at] == '{' ? name_template.find('}', at) : std::string::npos;
         if (close == std::string::npos) {
+            if (name_template[at] == '.') extension_at = name.size();
             name += name_template[at++];
             continue;
         }
-        name += made_safe(field_value(name_template.substr(at + 1, close - at - 1), fields));
+        const std::string field = name_template.substr(at + 1, close - at - 1);
+        const std::string value = made_safe(field_value(field, fields));
+        if (field == "ext" || field == "file_name") {
+            const size_t dot = value.find_last_of('.');
+            if (dot != std::string::npos && (dot > 0 || !name.empty())) extension_at = name.size() + dot;
+        }
+        name += value;
         at = close + 1;
     }
+    if (extension_at == 0) extension_at = std::string::npos;  // a dot at the start begins a name
     constexpr size_t LONGEST = sizeof file_name - 1;
     if (name.size() > LONGEST) {
-        size_t dot = name.find_last_of('.');
-        std::string extension = dot != std::string::npos && dot > 0 ? name.substr(dot) : std::string();
+        std::string extension = extension_at != std::string::npos ? name.substr(extension_at) : std::string();
         if (extension.size() >= LONGEST) extension.clear();
         name = name.substr(0, LONGEST - extension.size()) + extension;
+        extension_at = extension.empty() ? std::string::npos : LONGEST - extension.size();
     }
     std::memset(file_name, 0, sizeof file_name);
     std::memcpy(file_name, name.data(), name.size());
+    return extension_at == std::string::npos ? -1 : int(extension_at);
 }

@@ -25,6 +25,8 @@ struct NameFields {
 // without their closing blanks, {ext} the format's extension with its dot.
 // Every field is made safe as file names are (separators and control codes
 // become '_'); a longer result keeps its extension and loses the end of
-// the part before it.
-void fill_name_template(const std::string& name_template, const NameFields& fields,
-                        char (&file_name)[sizeof(SampleEntry::file_name)]);
+// the part before it. The extension is the template's own: it starts at
+// the last dot of the template's text, of {ext} or of {file_name}, never
+// at a dot of {name} or {module}. Result: where it starts, -1 for none.
+int fill_name_template(const std::string& name_template, const NameFields& fields,
+                       char (&file_name)[sizeof(SampleEntry::file_name)]);

@@ -1,14 +1,16 @@
 #include "rip/output_names.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 
 #include "export/save_sample.h"
+#include "rip/rip_options.h"
 #include "rip/text_escape.h"
 
 namespace {
 
-constexpr const char* EXTENSIONS[SAVE_FORMAT_COUNT] = {".RAW", ".S3I", ".FSM", ".DSF", ".WAV", ".VOC"};
+constexpr const char* EXTENSIONS[RIP_FORMAT_COUNT] = {".RAW", ".S3I", ".FSM", ".DSF", ".WAV", ".VOC", ".FLAC", ".AIF", ".WAV", ".SF2"};
 constexpr size_t BASE_CHARS = 8;
 
 bool same_ignoring_case(const char* a, const char* b) {
@@ -47,18 +49,25 @@ std::string file_name_problem(const char* file_name, size_t size) {
     return "";
 }
 
-const char* format_extension(uint8_t format) { return EXTENSIONS[format < SAVE_FORMAT_COUNT ? format : uint8_t(SAVE_RAW)]; }
+const char* format_extension(uint8_t format) { return EXTENSIONS[format < RIP_FORMAT_COUNT ? format : uint8_t(SAVE_RAW)]; }
 
 void add_format_extension(char (&file_name)[sizeof(SampleEntry::file_name)], uint8_t format) {
+    // A dot at the very start begins a name, not an extension.
+    const char* dot = file_name[0] != 0 ? std::strrchr(file_name + 1, '.') : nullptr;
+    add_format_extension_at(file_name, format, dot != nullptr ? int(dot - file_name) : -1);
+}
+
+void add_format_extension_at(char (&file_name)[sizeof(SampleEntry::file_name)], uint8_t format, int dot_at) {
     const char* extension = format_extension(format);
     char name[sizeof file_name] = {};
     std::memcpy(name, file_name, sizeof name - 1);
-    // A dot at the very start begins a name, not an extension.
-    char* dot = name[0] != 0 ? std::strrchr(name + 1, '.') : nullptr;
+    char* dot = dot_at > 0 && size_t(dot_at) < std::strlen(name) && name[dot_at] == '.' ? name + dot_at : nullptr;
     if (dot != nullptr && same_ignoring_case(dot, extension)) return;
     bool lower = prefers_lower_case(name);
     if (dot != nullptr) *dot = 0;
-    name[BASE_CHARS] = 0;
+    // The name keeps to 12 characters: a base of 8 before a 3-letter
+    // extension, of 7 before ".FLAC".
+    name[std::min(BASE_CHARS, sizeof file_name - 1 - std::strlen(extension))] = 0;
     std::string result = name;
     for (const char* c = extension; *c != 0; ++c) {
         result += lower ? char(std::tolower(static_cast<unsigned char>(*c))) : *c;

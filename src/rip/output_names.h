@@ -24,6 +24,9 @@ const char* format_extension(uint8_t format);
 // case) stays as it is. The extension is in lower case for a name that has
 // lower-case letters and no capitals.
 void add_format_extension(char (&file_name)[sizeof(SampleEntry::file_name)], uint8_t format);
+// The same for a name whose extension starts at `dot_at` (-1: the name has
+// none, whatever dots it holds).
+void add_format_extension_at(char (&file_name)[sizeof(SampleEntry::file_name)], uint8_t format, int dot_at);
 
 // The name a sample gets when its own is taken in this run: "~" and the
 // number take the place of the end of the name before its extension, so

@@ -21,7 +21,9 @@ constexpr size_t HELP_WIDTH = 79;
 constexpr const char USAGE_OPTIONS[] =
     "\n"
     "  -o, --output DIR        save into DIR (default: the current folder)\n"
-    "  -f, --format FORMAT     raw, st3, far, xtracker, wav or voc (default: wav)\n"
+    "  -f, --format FORMAT     raw, st3, far, xtracker, wav, voc, flac, aiff, sfz\n"
+    "                          (WAV files and a bank of them) or sf2 (a SoundFont\n"
+    "                          of each module) (default: wav)\n"
     "      --signed            write signed 8-bit data\n"
     "      --unsigned          write unsigned 8-bit data (default: the format's\n"
     "                          own: signed for far and xtracker, else unsigned)\n"
@@ -31,7 +33,8 @@ constexpr const char USAGE_OPTIONS[] =
     "      --only LIST         only the samples of LIST, such as 0,3-5 (indices as\n"
     "                          in the listing and the default file names)\n"
     "      --no-clobber        never overwrite an existing file\n"
-    "      --wav-loops         WAV files of looping samples get a smpl chunk\n"
+    "      --wav-loops         WAV files get the loops, the tuning and the names\n"
+    "                          (smpl and LIST chunks)\n"
     "      --list              print a table of the samples instead of saving\n"
     "      --json              print the samples as JSON instead of saving\n"
     "      --json-lines        print each module as one line of JSON once it is read\n"
@@ -39,6 +42,16 @@ constexpr const char USAGE_OPTIONS[] =
     "                          duplicates of the first\n"
     "      --name TEMPLATE     name the files from {module}, {index}, {name},\n"
     "                          {file_name} and {ext} (default: {file_name})\n"
+    "      --unroll SECONDS    play each loop out until the sample lasts SECONDS,\n"
+    "                          no loop left (wav, flac and aiff)\n"
+    "      --min-frames N      leave out samples of fewer than N frames\n"
+    "      --max-frames N      leave out samples of more than N frames\n"
+    "      --looped            only samples that loop\n"
+    "      --unlooped          only samples that do not loop\n"
+    "      --bits 8|16         only samples of that width\n"
+    "      --channels 1|2      only mono or only stereo samples\n"
+    "      --skip-silent       leave out samples whose frames are all the same\n"
+    "      --match GLOB        only samples whose name matches GLOB (any case)\n"
     "  -j, --jobs N            rip N modules at once (default: one per processor)\n"
     "  -q, --quiet             no progress line and no summary\n"
     "  -h, --help              this text\n"
@@ -80,7 +93,7 @@ std::string format_names() {
     return names;
 }
 
-constexpr const char* FORMAT_WORDS[SAVE_FORMAT_COUNT] = {"raw", "st3", "far", "xtracker", "wav", "voc"};
+constexpr const char* FORMAT_WORDS[RIP_FORMAT_COUNT] = {"raw", "st3", "far", "xtracker", "wav", "voc", "flac", "aiff", "sfz", "sf2"};
 
 bool parse_index(const std::string& text, int& index) {
     if (text.empty() || text.size() > 4) return false;
@@ -105,6 +118,15 @@ enum LongOnly : int {
     OPT_JSON_LINES,
     OPT_DEDUPE,
     OPT_NAME,
+    OPT_MIN_FRAMES,
+    OPT_MAX_FRAMES,
+    OPT_LOOPED,
+    OPT_UNLOOPED,
+    OPT_BITS,
+    OPT_CHANNELS,
+    OPT_SKIP_SILENT,
+    OPT_MATCH,
+    OPT_UNROLL,
 };
 
 // The one table of the options; the letters are in SHORT_OPTIONS too.
@@ -127,6 +149,15 @@ const struct option LONG_OPTIONS[] = {
     {"json-lines", no_argument, nullptr, OPT_JSON_LINES},
     {"dedupe", no_argument, nullptr, OPT_DEDUPE},
     {"name", required_argument, nullptr, OPT_NAME},
+    {"min-frames", required_argument, nullptr, OPT_MIN_FRAMES},
+    {"max-frames", required_argument, nullptr, OPT_MAX_FRAMES},
+    {"looped", no_argument, nullptr, OPT_LOOPED},
+    {"unlooped", no_argument, nullptr, OPT_UNLOOPED},
+    {"bits", required_argument, nullptr, OPT_BITS},
+    {"channels", required_argument, nullptr, OPT_CHANNELS},
+    {"skip-silent", no_argument, nullptr, OPT_SKIP_SILENT},
+    {"match", required_argument, nullptr, OPT_MATCH},
+    {"unroll", required_argument, nullptr, OPT_UNROLL},
     {"jobs", required_argument, nullptr, 'j'},
     {"quiet", no_argument, nullptr, 'q'},
     {"help", no_argument, nullptr, 'h'},
@@ -179,6 +210,15 @@ struct Parser {
         return true;
     }
 
+    // A count of frames for --min-frames or --max-frames.
+    bool set_frames(const char* option, const std::string& value, uint64_t& frames) {
+        bool digits = !value.empty() && value.size() <= 10;
+        for (char c : value) digits = digits && std::isdigit(static_cast<unsigned char>(c));
+        if (!digits) return fail(std::string(option) + " " + value + ": not a number of frames");
+        frames = std::strtoull(value.c_str(), nullptr, 10);
+        return true;
+    }
+
     // One option as getopt_long found it; false with the error.
     bool apply(int option, const char* value) {
         RipOptions& o = result.options;
@@ -190,7 +230,7 @@ struct Parser {
                 return true;
             case 'f': {
                 int format = save_format_from_word(text);
-                if (format < 0) return fail("unknown format '" + text + "' (raw, st3, far, xtracker, wav or voc)");
+                if (format < 0) return fail("unknown format '" + text + "' (raw, st3, far, xtracker, wav, voc, flac, aiff, sfz or sf2)");
                 o.format = uint8_t(format);
                 return true;
             }
@@ -204,6 +244,32 @@ struct Parser {
                 std::string problem = name_template_problem(text);
                 if (!problem.empty()) return fail("--name " + text + ": " + problem);
                 o.name_template = text;
+                return true;
+            }
+            case OPT_MIN_FRAMES: return set_frames("--min-frames", text, o.filters.min_frames);
+            case OPT_MAX_FRAMES: return set_frames("--max-frames", text, o.filters.max_frames);
+            case OPT_LOOPED: o.filters.looped = true; return true;
+            case OPT_UNLOOPED: o.filters.unlooped = true; return true;
+            case OPT_BITS:
+                if (text != "8" && text != "16") return fail("--bits " + text + ": 8 or 16");
+                o.filters.bits = std::atoi(text.c_str());
+                return true;
+            case OPT_CHANNELS:
+                if (text != "1" && text != "2") return fail("--channels " + text + ": 1 or 2");
+                o.filters.channels = std::atoi(text.c_str());
+                return true;
+            case OPT_SKIP_SILENT: o.filters.skip_silent = true; return true;
+            case OPT_MATCH:
+                if (text.empty()) return fail("--match: the pattern is empty");
+                o.filters.match = text;
+                return true;
+            case OPT_UNROLL: {
+                char* end = nullptr;
+                const double seconds = std::strtod(text.c_str(), &end);
+                if (text.empty() || end == nullptr || *end != 0 || !(seconds > 0) || seconds > 3600) {
+                    return fail("--unroll " + text + ": not a number of seconds above 0 and up to 3600");
+                }
+                o.unroll_seconds = seconds;
                 return true;
             }
             case 'j': return set_jobs(text);
@@ -236,8 +302,16 @@ struct Parser {
         RipOptions& o = result.options;
         if (saw_signed && saw_unsigned) return fail("--signed and --unsigned cannot be used together");
         if (saw_signed) o.signed_output = 1;
+        if (o.unroll_seconds > 0 && o.format != SAVE_WAV && o.format != RIP_FLAC && o.format != RIP_AIFF) {
+            return fail("--unroll needs the wav, flac or aiff format");
+        }
+        if (o.filters.looped && o.filters.unlooped) return fail("--looped and --unlooped cannot be used together");
+        if (o.filters.min_frames > o.filters.max_frames) {
+            return fail("--min-frames " + std::to_string(o.filters.min_frames) + " is above --max-frames " +
+                        std::to_string(o.filters.max_frames));
+        }
         if (saw_unsigned) o.signed_output = 0;
-        if (o.action == RipAction::rip && o.wav_loops && o.format != SAVE_WAV) {
+        if (o.action == RipAction::rip && o.wav_loops && o.format != SAVE_WAV && o.format != RIP_SFZ) {
             return fail("--wav-loops needs the wav format");
         }
         if (o.paths.empty()) return fail("no module or folder given");
@@ -370,7 +444,7 @@ std::string rip_usage() {
 int save_format_from_word(const std::string& word) {
     std::string lower;
     for (char c : word) lower += char(std::tolower(static_cast<unsigned char>(c)));
-    for (int i = 0; i < SAVE_FORMAT_COUNT; ++i) {
+    for (int i = 0; i < RIP_FORMAT_COUNT; ++i) {
         if (lower == FORMAT_WORDS[i]) return i;
     }
     return -1;

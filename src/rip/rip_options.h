@@ -8,6 +8,18 @@
 
 #include "export/save_sample.h"
 #include "modules/sample_table.h"
+#include "rip/sample_filters.h"
+
+// The ripper's formats: the six of the full-screen program (SaveFormat),
+// then those it alone writes.
+constexpr uint8_t RIP_FLAC = SAVE_FORMAT_COUNT;
+constexpr uint8_t RIP_AIFF = SAVE_FORMAT_COUNT + 1;
+// A bank: the samples as WAV files (with --wav-loops' chunks) and a .sfz
+// file of the module's that plays them.
+constexpr uint8_t RIP_SFZ = SAVE_FORMAT_COUNT + 2;
+// A SoundFont 2 bank of each module, holding its samples.
+constexpr uint8_t RIP_SF2 = SAVE_FORMAT_COUNT + 3;
+constexpr uint8_t RIP_FORMAT_COUNT = SAVE_FORMAT_COUNT + 4;
 
 enum class RipAction { rip, list, json, json_lines, help, version };
 
@@ -19,7 +31,7 @@ struct RipOptions {
     RipAction action = RipAction::rip;
     std::vector<std::string> paths;      // modules and folders, in the order given
     std::string output_folder = ".";
-    uint8_t format = SAVE_WAV;           // a SaveFormat
+    uint8_t format = SAVE_WAV;           // a SaveFormat or one of the ripper's (RIP_FLAC ...)
     int signed_output = -1;              // 1 signed, 0 unsigned, -1 the format's default
     bool recursive = false;
     bool folder_per_module = false;
@@ -29,6 +41,8 @@ struct RipOptions {
     bool quiet = false;
     bool dedupe = false;                 // each distinct sample once per run
     std::string name_template;           // --name; empty: the names as they are
+    SampleFilters filters;               // the samples left out
+    double unroll_seconds = 0;           // --unroll; 0: loops stay loops
     unsigned jobs = 0;                   // modules at once; 0: one per processor
     IndexSet only = IndexSet().set();
     bool only_given = false;             // --only: a chosen index a module lacks is a failure
@@ -51,8 +65,8 @@ bool parse_index_list(const std::string& text, IndexSet& selected, std::string& 
 // ...", "...; it has none"; empty when it has every one of them.
 std::string missing_samples_text(const IndexSet& chosen, int sample_count);
 
-// The SaveFormat of a -f word ("raw", "st3", "far", "xtracker", "wav",
-// "voc", in any case); -1 for any other word.
+// The format of a -f word ("raw", "st3", "far", "xtracker", "wav", "voc",
+// "flac", "aiff", "sfz", "sf2", in any case); -1 for any other word.
 int save_format_from_word(const std::string& word);
 
 // The number of modules ripped at once: the one asked for, else one per

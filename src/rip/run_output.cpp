@@ -13,6 +13,7 @@ void BatchTotals::add(const BatchTotals& other) {
     not_modules += other.not_modules;
     kept += other.kept;
     duplicates += other.duplicates;
+    filtered += other.filtered;
 }
 
 namespace {
@@ -20,6 +21,7 @@ namespace {
 constexpr uint64_t BatchTotals::*TOTALS_FIELDS[] = {
     &BatchTotals::modules,  &BatchTotals::samples,     &BatchTotals::bytes, &BatchTotals::renamed,
     &BatchTotals::failures, &BatchTotals::not_modules, &BatchTotals::kept,  &BatchTotals::duplicates,
+    &BatchTotals::filtered,
 };
 static_assert(sizeof(BatchTotals) == sizeof TOTALS_FIELDS / sizeof TOTALS_FIELDS[0] * sizeof(uint64_t),
               "every count travels");

@@ -21,6 +21,7 @@ struct BatchTotals {
     uint64_t not_modules = 0;  // files in folders without a known signature
     uint64_t kept = 0;         // files --no-clobber left alone
     uint64_t duplicates = 0;   // samples --dedupe did not save again
+    uint64_t filtered = 0;     // samples the filters left out
 
     void add(const BatchTotals& other);
 };

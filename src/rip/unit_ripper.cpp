@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "export/save_sample.h"
+#include "export/sf2_bank.h"
+#include "export/sfz_bank.h"
 #include "export/save_settings.h"
 #include "modules/archive_library.h"
 #include "modules/archive_members.h"
@@ -18,10 +20,12 @@
 #include "modules/sample_data.h"
 #include "modules/sample_table.h"
 #include "platform/platform.h"
+#include "rip/bank_save.h"
 #include "rip/content_hash.h"
 #include "rip/listing.h"
 #include "rip/name_template.h"
 #include "rip/output_names.h"
+#include "rip/sample_file_save.h"
 #include "rip/text_escape.h"
 
 namespace fs = std::filesystem;
@@ -128,6 +132,9 @@ std::string bare_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+// The name a module's samples carry in their files: its file's bare name.
+std::string module_title(const std::string& path) { return bare_name(path); }
+
 // A module's folder below the output folder, held open while its samples
 // are saved (dos_hold_folder), and let go when the module is done.
 class HeldFolder {
@@ -169,10 +176,12 @@ struct ModuleSource {
 class UnitRipper {
 public:
     UnitRipper(const RipOptions& options, const RunLink& link) : options_(options), link_(link) {
-        save_options_.format = options.format;
+        // The ripper's own formats are written by their own writers; a
+        // bank's samples are WAV files with their loops.
+        save_options_.format = options.format < SAVE_FORMAT_COUNT ? options.format : uint8_t(SAVE_WAV);
         save_options_.signed_output = effective_signed_output(options);
         save_options_.existing = options.no_clobber ? ExistingFile::keep : ExistingFile::replace;
-        save_options_.wav_loop = options.wav_loops && options.format == SAVE_WAV;
+        save_options_.wav_loop = (options.wav_loops && options.format == SAVE_WAV) || options.format == RIP_SFZ;
     }
 
     void run(const ModulePath& unit) {
@@ -336,12 +345,36 @@ private:
         close_module();
     }
 
+    // Why the filters leave out each sample of the module ("" for those
+    // they let through).
+    void apply_filters(const SourceLengths& lengths) {
+        filtered_.assign(module_.count, std::string());
+        if (!options_.filters.any()) return;
+        for (int i = 0; i < module_.count; ++i) {
+            const SampleEntry& entry = module_.entries[i];
+            if (!options_.only.test(size_t(i)) || entry.length == 0) continue;
+            filtered_[size_t(i)] =
+                filter_reason(options_.filters, entry, module_.source_of(entry), holds_all(entry, lengths));
+            if (!filtered_[size_t(i)].empty()) ++report_.totals.filtered;
+        }
+    }
+
+    bool filtered(int index) const { return size_t(index) < filtered_.size() && !filtered_[size_t(index)].empty(); }
+
     void list(const ModuleSource& source) {
         const SourceLengths lengths = source_lengths(module_);
+        apply_filters(lengths);
         std::vector<std::string> hashes(module_.count);
+        IndexSet shown = options_.only;
         for (int i = 0; i < module_.count; ++i) {
             if (!options_.only.test(size_t(i))) continue;
             const SampleEntry& entry = module_.entries[i];
+            const bool table = options_.action == RipAction::list;
+            if (filtered(i)) {
+                // The table leaves it out; JSON shows it with the reason.
+                if (table) shown.reset(size_t(i));
+                continue;
+            }
             // A length is listed as the module states it, but only the bytes
             // the module holds count: a table of garbage claims gigabytes.
             ++report_.totals.samples;
@@ -350,8 +383,8 @@ private:
             if (holds_all(entry, lengths) && hash_sample(entry, module_.source_of(entry), hash))
                 hashes[i] = content_hash_hex(hash);
         }
-        ListedModule listed{source.path, module_.format.c_str(), module_.entries, module_.count, options_.only,
-                            module_.reader, hashes.data()};
+        ListedModule listed{source.path, module_.format.c_str(), module_.entries, module_.count, shown,
+                            module_.reader, hashes.data(), options_.filters.any() ? filtered_.data() : nullptr};
         bool table = options_.action == RipAction::list;
         event(EventKind::listing, source.path, table ? listing_table(listed) : listing_json(listed));
     }
@@ -363,20 +396,28 @@ private:
         // A module that stores an empty file name for a sample gets the name
         // the program gives samples whose module stores none.
         if (entry.file_name[0] == '\0') default_sample_file_name(index, entry.file_name);
+        int extension_at = -2;  // -2: wherever the name's last dot is
         if (!options_.name_template.empty()) {
             NameFields fields{bare_name(source.path), index, &entry, options_.format};
             char name[sizeof entry.file_name];
-            fill_name_template(options_.name_template, fields, name);
+            extension_at = fill_name_template(options_.name_template, fields, name);
             std::memcpy(entry.file_name, name, sizeof name);
             drop_trailing_blanks(entry.file_name);
         }
-        if (options_.add_extension && is_safe_file_name(entry.file_name, sizeof entry.file_name)) {
-            add_format_extension(entry.file_name, options_.format);
+        // A bank's samples carry their extension: samplers go by it.
+        const bool extension = options_.add_extension || options_.format == RIP_SFZ;
+        if (extension && is_safe_file_name(entry.file_name, sizeof entry.file_name)) {
+            // A dot in a sample's name is no extension for the format's to replace.
+            if (extension_at == -2) {
+                add_format_extension(entry.file_name, options_.format);
+            } else {
+                add_format_extension_at(entry.file_name, options_.format, extension_at);
+            }
         }
     }
 
     bool wanted(int index) const {
-        return options_.only.test(size_t(index)) && module_.entries[index].length != 0;
+        return options_.only.test(size_t(index)) && module_.entries[index].length != 0 && !filtered(index);
     }
 
     void rip(const ModuleSource& source) {
@@ -389,6 +430,11 @@ private:
             plan.inode = identity.inode;
         }
         const SourceLengths lengths = source_lengths(module_);
+        apply_filters(lengths);
+        if (options_.format == RIP_SF2) {
+            rip_soundfont(source, plan, lengths);
+            return;
+        }
         std::vector<std::string> problems(module_.count);
         for (int i = 0; i < module_.count; ++i) {
             if (!wanted(i)) continue;
@@ -403,6 +449,15 @@ private:
             if (options_.dedupe && sample.held) sample.hashed = hash_sample(entry, module_.source_of(entry), sample.hash);
             plan.samples.push_back(sample);
         }
+        // A bank's file takes its name as the samples do, after them.
+        const bool bank = options_.format == RIP_SFZ;
+        if (bank) {
+            PlannedSample file;
+            file.index = -1;
+            bank_file_name(bare_name(source.path), ".sfz", file.file_name);
+            plan.samples.push_back(file);
+        }
+        bank_.clear();
         ModuleDecision decision = link_.decide(plan, !source.in_archive);
         if (!set_output_folder(decision.folder)) {
             // The limit as the user counts it: without the closing separator,
@@ -452,6 +507,107 @@ private:
                 return;
             }
         }
+        if (bank && folder_made && !bank_.empty() && decision.verdicts.size() == plan.samples.size()) {
+            save_bank(source, decision.verdicts.back());
+        }
+    }
+
+    // -f sf2: the module's samples in one SoundFont file, named as a
+    // sample would be.
+    void rip_soundfont(const ModuleSource& source, ModulePlan& plan, const SourceLengths& lengths) {
+        std::vector<Sf2Sample> samples;
+        for (int i = 0; i < module_.count; ++i) {
+            if (!wanted(i)) continue;
+            const SampleEntry& entry = module_.entries[i];
+            if (!holds_all(entry, lengths)) {
+                fail(source.path, sample_label(i) + "the module does not hold all of its bytes; left out of the bank");
+                continue;
+            }
+            Sf2Sample sample;
+            sample.metadata = sample_metadata(entry, glyph_text(entry.name, sizeof entry.name), module_title(source.path));
+            if (sample.metadata.frames == 0) continue;
+            sample.bits = entry.sixteen_bit ? 16 : 8;
+            sample.channels = entry.stereo ? 2 : 1;
+            sample.volume = entry.volume;
+            sample.frames = entry_frame_source(entry, module_.source_of(entry));
+            samples.push_back(std::move(sample));
+        }
+        if (samples.empty()) return;
+        PlannedSample file;
+        file.index = -1;
+        bank_file_name(bare_name(source.path), ".sf2", file.file_name);
+        plan.samples = {file};
+        ModuleDecision decision = link_.decide(plan, !source.in_archive);
+        if (!set_output_folder(decision.folder) || decision.verdicts.size() != 1) {
+            fail(source.path, "the output folder name " + decision.folder + " is too long (at most " +
+                                  std::to_string(sizeof output_dir - 2) + " bytes)");
+            return;
+        }
+        const SampleVerdict& verdict = decision.verdicts.front();
+        if (verdict.kind == VerdictKind::kept) {
+            event(EventKind::note, source.path, "bank: " + verdict.path + " exists, left as it is");
+            ++report_.totals.kept;
+            return;
+        }
+        if (verdict.kind == VerdictKind::module_of_run) {
+            fail(source.path, "bank: " + verdict.path + " is a module of this run, not overwritten");
+            return;
+        }
+        HeldFolder held_folder;
+        std::string problem;
+        if (options_.folder_per_module && !held_folder.hold(options_.output_folder, decision.folder, problem)) {
+            fail(source.path, problem + "; not saved");
+            return;
+        }
+        const ExistingFile existing = options_.no_clobber ? ExistingFile::keep : ExistingFile::replace;
+        FileHandle out = dos_create_whole(verdict.path.c_str(), existing);
+        if (out == NO_FILE) {
+            fail(source.path, "bank: " + verdict.path + ": " + dos_last_error_text());
+            return;
+        }
+        std::string error;
+        if (!write_sf2_bank(out, bare_name(source.path), samples, error)) {
+            dos_discard_whole(out);
+            fail(source.path, "bank: " + verdict.path + ": " + error);
+            return;
+        }
+        uint64_t bytes = 0;
+        if (dos_finish_whole(out, &bytes) != 0) {
+            fail(source.path, "bank: " + verdict.path + ": " + dos_last_error_text());
+            return;
+        }
+        report_.totals.samples += samples.size();
+        report_.totals.bytes += bytes;
+        if (!verdict.renamed_from.empty()) {
+            event(EventKind::warning, source.path,
+                  "bank: " + verdict.renamed_from + " is taken by an earlier file of this run, saved as " + verdict.path);
+        }
+    }
+
+    // The module's bank of the samples saved, under its verdict.
+    void save_bank(const ModuleSource& source, const SampleVerdict& verdict) {
+        switch (verdict.kind) {
+            case VerdictKind::kept:
+                event(EventKind::note, source.path, "bank: " + verdict.path + " exists, left as it is");
+                ++report_.totals.kept;
+                return;
+            case VerdictKind::module_of_run:
+                fail(source.path, "bank: " + verdict.path + " is a module of this run, not overwritten");
+                return;
+            default: break;
+        }
+        const std::string text = sfz_bank_text(bare_name(source.path), bank_);
+        std::string error;
+        const ExistingFile existing = options_.no_clobber ? ExistingFile::keep : ExistingFile::replace;
+        if (!write_whole_file(verdict.path, text, existing, error)) {
+            fail(source.path, "bank: " + verdict.path + ": " + error);
+            return;
+        }
+        report_.totals.bytes += text.size();
+        if (!verdict.renamed_from.empty()) {
+            event(EventKind::warning, source.path,
+                  "bank: " + verdict.renamed_from + " is taken by an earlier file of this run, saved as " + verdict.path);
+        }
     }
 
     // Carries out the run's verdict on one sample; false when the output
@@ -476,7 +632,21 @@ private:
         }
         std::memcpy(entry.file_name, verdict.file_name, sizeof entry.file_name);
         const std::string& path = verdict.path;
-        const SaveResult saved = save_entry(entry, {module_.source_of(entry), module_.length_of(entry)}, save_options_);
+        const SampleSource bytes{module_.source_of(entry), module_.length_of(entry)};
+        const SampleMetadata metadata =
+            sample_metadata(entry, glyph_text(entry.name, sizeof entry.name), module_title(source.path));
+        // --unroll: a WAV file written from the unrolled frames.
+        const bool from_frames =
+            options_.format == RIP_FLAC || options_.format == RIP_AIFF || options_.unroll_seconds > 0;
+        SaveResult saved;
+        if (from_frames) {
+            saved = save_sample_file(options_.format, entry, bytes, save_options_, metadata, options_.unroll_seconds);
+        } else {
+            // A WAV file with its loops carries all the sample's metadata.
+            SaveOptions used = save_options_;
+            if (used.wav_loop) used.wav_metadata = &metadata;
+            saved = save_entry(entry, bytes, used);
+        }
         if (saved.kind == SaveKind::kept_existing) {
             // The name appeared before the file could be made, or while it
             // was written (another run saving into the same folder): the
@@ -495,6 +665,7 @@ private:
             return true;
         }
         report_.totals.bytes += saved.bytes;
+        if (options_.format == RIP_SFZ) bank_.push_back(BankSample{bare_name(path), metadata, entry.volume});
         if (verdict.renamed_from.empty()) {
             ++report_.totals.samples;
         } else {
@@ -512,6 +683,8 @@ private:
     const RunLink& link_;
     UnitReport report_;
     std::string folder_failure_;  // why the last module's folder took no file
+    std::vector<std::string> filtered_;  // the module's samples the filters leave out, and why
+    std::vector<BankSample> bank_;       // the module's samples saved for its bank
 };
 
 }  // namespace

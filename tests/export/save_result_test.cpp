@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <functional>
 
+#include "export/riff_metadata.h"
 #include "export/sample_headers.h"
 #include "export/save_sample.h"
 #include "export_fixture.h"
@@ -102,6 +103,51 @@ TEST_F(ExportTest, SaveEntryTellsWhatItDidInItsResult) {
             EXPECT_EQ(read_host_file(folder + c.file), (Bytes{9, 9}));
         }
     }
+}
+
+// With the sample's metadata given, a WAV file with its loops carries all
+// of it behind the data (pad byte, "smpl" with both loops, "LIST" with the
+// names) in place of the bare loop chunk, and the RIFF size counts it.
+TEST_F(ExportTest, SaveEntryWritesTheWavMetadataChunksBehindTheData) {
+    const std::string folder = dir + "/given/";
+    std::filesystem::create_directories(folder);
+    SampleEntry entry = plain(*this, 11, 11);
+    entry.looping = 1;
+    entry.loop_start = 2;
+    entry.loop_end = 8;
+    entry.sustain_looping = 1;
+    entry.sustain_start = 1;
+    entry.sustain_end = 5;
+    const SampleMetadata metadata = sample_metadata(entry, "Lead", "SONG.IT");
+    const std::vector<uint8_t> chunks = wav_metadata_chunks(metadata, entry.length);
+    ASSERT_EQ(metadata.loops.size(), 2u);
+    ASSERT_FALSE(chunks.empty());
+    ASSERT_EQ(chunks[0], 0);  // the pad byte of the odd-sized data
+
+    SaveOptions options;
+    options.folder = folder;
+    options.format = SAVE_WAV;
+    options.wav_loop = true;
+    options.wav_metadata = &metadata;
+    const SaveResult result = save_entry(entry, {module_file, dos_file_length(module_file)}, options);
+    ASSERT_EQ(int(result.kind), int(SaveKind::saved));
+    const Bytes saved = read_host_file(folder + "SONG03");
+    ASSERT_EQ(saved.size(), WAV_HEADER_BYTES + 11 + chunks.size());
+    EXPECT_EQ(result.bytes, saved.size());
+    EXPECT_EQ(uint64_t(saved[4] | saved[5] << 8 | saved[6] << 16 | uint32_t(saved[7]) << 24), saved.size() - 8);
+    EXPECT_EQ(Bytes(saved.begin() + WAV_HEADER_BYTES + 11, saved.end()), Bytes(chunks.begin(), chunks.end()));
+    const std::string text(saved.begin(), saved.end());
+    EXPECT_NE(text.find("smpl"), std::string::npos);
+    EXPECT_NE(text.find("INAM"), std::string::npos);
+    EXPECT_NE(text.find("SONG.IT"), std::string::npos);
+
+    // Without wav_loop the metadata is not written: a plain WAV file.
+    options.wav_loop = false;
+    ASSERT_EQ(int(save_entry(entry, {module_file, dos_file_length(module_file)}, options).kind), int(SaveKind::saved));
+    const Bytes plain_file = read_host_file(folder + "SONG03");
+    ASSERT_EQ(plain_file.size(), WAV_HEADER_BYTES + 11);
+    // The same data in both, the header alike but for the RIFF size.
+    EXPECT_EQ(Bytes(saved.begin() + 8, saved.begin() + WAV_HEADER_BYTES + 11), Bytes(plain_file.begin() + 8, plain_file.end()));
 }
 
 }  // namespace

@@ -376,7 +376,12 @@ INSTANTIATE_TEST_SUITE_P(
         TemplateCase{"control_code_in_name", {"--name", "x{name}"}, "b\x1b[2Jc", {"xb_[2Jc"}, ""},
         TemplateCase{"long_result_keeps_extension", {"--name", "{module}{module}{module}{ext}"}, "kick", {"TuneTune.WAV"}, ""},
         TemplateCase{"with_ext_option", {"--name", "{name}", "--ext"}, "kick", {"kick.wav"}, ""},
-        TemplateCase{"dot_dot_is_refused", {"--name", "{name}"}, "..", {}, "would leave the output folder"}),
+        TemplateCase{"dot_dot_is_refused", {"--name", "{name}"}, "..", {}, "would leave the output folder"},
+        // A dot of a sample's name is part of the name: --ext adds the
+        // format's extension after it, and a long name is cut as text.
+        TemplateCase{"dot_in_name_is_no_extension", {"--name", "{name}", "--ext"}, "kick.dr", {"kick.dr.wav"}, ""},
+        TemplateCase{"dot_in_long_name_is_cut_as_text", {"--name", "{name}"}, "sample.one.two", {"sample.one.t"}, ""},
+        TemplateCase{"template_dot_is_the_extension", {"--name", "{name}.smp"}, "big.kick.drum", {"big.kick.smp"}, ""}),
     [](const ::testing::TestParamInfo<TemplateCase>& info) { return std::string(info.param.title); });
 
 TEST(TemplatesRefused, AreUsageErrors) {
