@@ -901,18 +901,18 @@ TEST_F(RipCli, FiltersLeaveOutSamplesAndSayWhy) {
         {"wide pad", 1000, false, false, true, true},   // 5
     };
     for (const Sample& s : samples) {
-        ItSampleSpec spec;
-        spec.name = s.name;
-        spec.sixteen_bit = s.sixteen_bit;
-        spec.stereo = s.stereo;
+        ItSampleSpec written;
+        written.name = s.name;
+        written.sixteen_bit = s.sixteen_bit;
+        written.stereo = s.stereo;
         for (size_t i = 0; i < s.frames; ++i) {
-            spec.left.push_back(int16_t(s.silent ? 3 : int(i % 50) - 25));
-            if (s.stereo) spec.right.push_back(int16_t(int(i % 30) - 15));
+            written.left.push_back(int16_t(s.silent ? 3 : int(i % 50) - 25));
+            if (s.stereo) written.right.push_back(int16_t(int(i % 30) - 15));
         }
-        spec.looping = s.looping;
-        spec.loop_start = 0;
-        spec.loop_end = uint32_t(s.frames);
-        it.samples.push_back(spec);
+        written.looping = s.looping;
+        written.loop_start = 0;
+        written.loop_end = uint32_t(s.frames);
+        it.samples.push_back(written);
     }
     scratch.write("in/FILTER.IT", write_it(it));
     struct Case {
