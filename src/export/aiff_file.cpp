@@ -2,9 +2,9 @@
 
 #include <cmath>
 
-namespace {
+#include "export/frame_pieces.h"
 
-constexpr uint32_t PIECE_FRAMES = 1u << 14;
+namespace {
 
 // AIFF's loop play modes.
 constexpr uint16_t NO_LOOPING = 0, FORWARD_LOOPING = 1, FORWARD_BACKWARD_LOOPING = 2;
@@ -144,19 +144,11 @@ bool write_aiff_file(FileHandle file, uint8_t bits, uint8_t channels, const Samp
         error = dos_last_error_text();
         return false;
     }
-    std::vector<int32_t> values(size_t(PIECE_FRAMES) * channels);
-    std::vector<uint8_t> bytes(values.size() * (bits / 8u));
-    uint64_t left = metadata.frames;
-    while (left > 0) {
-        const uint32_t wanted = left < PIECE_FRAMES ? uint32_t(left) : PIECE_FRAMES;
-        const int64_t got = source(values.data(), wanted);
-        if (got <= 0 || uint64_t(got) > wanted) {
-            error = got < 0 ? "the module could not be read" : "the module ends early";
-            return false;
-        }
-        const size_t count = size_t(got) * channels;
+    std::vector<uint8_t> bytes;
+    const auto write_piece = [&](const int32_t* values, uint32_t frames) {
+        bytes.resize(size_t(frames) * channels * (bits / 8u));
         uint8_t* at = bytes.data();
-        for (size_t i = 0; i < count; ++i) {
+        for (size_t i = 0; i < size_t(frames) * channels; ++i) {
             if (bits == 16) {
                 *at++ = uint8_t(uint32_t(values[i]) >> 8);
                 *at++ = uint8_t(values[i]);
@@ -164,13 +156,11 @@ bool write_aiff_file(FileHandle file, uint8_t bits, uint8_t channels, const Samp
                 *at++ = uint8_t(values[i]);
             }
         }
-        const uint32_t size = uint32_t(at - bytes.data());
-        if (dos_write(file, bytes.data(), size) != int32_t(size)) {
-            error = dos_last_error_text();
-            return false;
-        }
-        left -= uint64_t(got);
-    }
+        if (dos_write(file, bytes.data(), uint32_t(bytes.size())) == int32_t(bytes.size())) return true;
+        error = dos_last_error_text();
+        return false;
+    };
+    if (!take_frame_pieces(source, metadata.frames, channels, write_piece, error)) return false;
     if (data_bytes % 2 != 0) {
         const uint8_t pad = 0;
         if (dos_write(file, &pad, 1) != 1) {

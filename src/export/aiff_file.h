@@ -2,6 +2,7 @@
 // as MARK markers and the INST chunk's sustain and release loops, its
 // unity note as the base note and detune, its name in a NAME chunk.
 #pragma once
+#include "export/frame_pieces.h"
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -13,7 +14,7 @@
 // The sample's frames as signed values in its width, channels
 // interleaved; the frames given, 0 at the end, -1 when they could not be
 // read (as FlacFrameSource).
-using AiffFrameSource = std::function<int64_t(int32_t* values, uint32_t frames)>;
+using AiffFrameSource = FrameSource;
 
 // The chunks before the sound data: FORM header, COMM, NAME (when the
 // sample has a name), MARK and INST (when it loops), and the SSND chunk's

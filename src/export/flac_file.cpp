@@ -6,12 +6,11 @@
 #include <cstring>
 #include <memory>
 
+#include "export/frame_pieces.h"
 #include "platform/dos/riff_header.h"
 
 namespace {
 
-// Frames handed to the encoder at once.
-constexpr uint32_t PIECE_FRAMES = 1u << 14;
 // libFLAC's preset 5, its default: a good size at well above disk speed.
 constexpr unsigned COMPRESSION_LEVEL = 5;
 
@@ -132,22 +131,14 @@ bool write_flac_file(FileHandle file, const FlacSample& sample, const FlacFrameS
         error = std::string("cannot encode: ") + FLAC__stream_encoder_get_resolved_state_string(e);
         return false;
     }
-    std::vector<int32_t> values(size_t(PIECE_FRAMES) * sample.channels);
-    uint64_t left = sample.metadata.frames;
-    while (left > 0) {
-        const uint32_t wanted = left < PIECE_FRAMES ? uint32_t(left) : PIECE_FRAMES;
-        const int64_t got = source(values.data(), wanted);
-        if (got <= 0 || uint64_t(got) > wanted) {
-            FLAC__stream_encoder_finish(e);
-            error = got < 0 ? "the module could not be read" : "the module ends early";
-            return false;
-        }
-        if (!FLAC__stream_encoder_process_interleaved(e, values.data(), uint32_t(got))) {
-            FLAC__stream_encoder_finish(e);
-            error = out.failed ? dos_last_error_text() : FLAC__stream_encoder_get_resolved_state_string(e);
-            return false;
-        }
-        left -= uint64_t(got);
+    const auto encode_piece = [&](const int32_t* values, uint32_t frames) {
+        if (FLAC__stream_encoder_process_interleaved(e, values, frames)) return true;
+        error = out.failed ? dos_last_error_text() : FLAC__stream_encoder_get_resolved_state_string(e);
+        return false;
+    };
+    if (!take_frame_pieces(source, sample.metadata.frames, sample.channels, encode_piece, error)) {
+        FLAC__stream_encoder_finish(e);
+        return false;
     }
     if (!FLAC__stream_encoder_finish(e)) {
         error = out.failed ? dos_last_error_text() : FLAC__stream_encoder_get_resolved_state_string(e);

@@ -4,6 +4,7 @@
 // keeps them, so that `flac -d --keep-foreign-metadata` gives back that
 // WAV file byte for byte; and Vorbis comments TITLE, LOOPSTART, LOOPLENGTH.
 #pragma once
+#include "export/frame_pieces.h"
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -22,7 +23,7 @@ struct FlacSample {
 // Fills `values` (room for `frames` × channels) with the next frames, each
 // value signed in the sample's width, channels interleaved; the frames it
 // gave, 0 at the end, -1 when they could not be read.
-using FlacFrameSource = std::function<int64_t(int32_t* values, uint32_t frames)>;
+using FlacFrameSource = FrameSource;
 
 // The APPLICATION blocks' contents after their id: the RIFF header, the
 // "fmt " chunk, the "data" chunk's header, then each chunk after the data.

@@ -1,6 +1,7 @@
 // A module's samples as a SoundFont 2.01 bank: one preset a sample, each
 // playing its instrument of the sample across the keyboard.
 #pragma once
+#include "export/frame_pieces.h"
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -12,7 +13,7 @@
 // The frames of one sample as signed values in its width, channels
 // interleaved (as FlacFrameSource); the frames given, 0 at the end, -1
 // when they could not be read.
-using Sf2FrameSource = std::function<int64_t(int32_t* values, uint32_t frames)>;
+using Sf2FrameSource = FrameSource;
 
 struct Sf2Sample {
     SampleMetadata metadata;  // rate, frames, loops, unity note, name

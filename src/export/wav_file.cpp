@@ -2,11 +2,10 @@
 
 #include <vector>
 
+#include "export/frame_pieces.h"
 #include "platform/dos/riff_header.h"
 
 namespace {
-
-constexpr uint32_t PIECE_FRAMES = 1u << 14;
 
 bool write_bytes(FileHandle file, const std::vector<uint8_t>& bytes, std::string& error) {
     if (bytes.empty() || dos_write(file, bytes.data(), uint32_t(bytes.size())) == int32_t(bytes.size())) return true;
@@ -28,18 +27,10 @@ bool write_wav_file(FileHandle file, uint8_t bits, uint8_t channels, const Sampl
     riff_wave_header(header, PcmLayout{channels, metadata.rate, bits}, uint32_t(data_bytes));
     riff_put32(header + 4, uint32_t(36 + data_bytes + chunks.size()));
     if (!write_bytes(file, std::vector<uint8_t>(header, header + sizeof header), error)) return false;
-    std::vector<int32_t> values(size_t(PIECE_FRAMES) * channels);
     std::vector<uint8_t> bytes;
-    uint64_t left = metadata.frames;
-    while (left > 0) {
-        const uint32_t wanted = left < PIECE_FRAMES ? uint32_t(left) : PIECE_FRAMES;
-        const int64_t got = source(values.data(), wanted);
-        if (got <= 0 || uint64_t(got) > wanted) {
-            error = got < 0 ? "the module could not be read" : "the module ends early";
-            return false;
-        }
+    const auto write_piece = [&](const int32_t* values, uint32_t frames) {
         bytes.clear();
-        for (size_t i = 0; i < size_t(got) * channels; ++i) {
+        for (size_t i = 0; i < size_t(frames) * channels; ++i) {
             if (bits == 16) {
                 bytes.push_back(uint8_t(values[i]));
                 bytes.push_back(uint8_t(uint32_t(values[i]) >> 8));
@@ -47,8 +38,8 @@ bool write_wav_file(FileHandle file, uint8_t bits, uint8_t channels, const Sampl
                 bytes.push_back(uint8_t(values[i] + 128));
             }
         }
-        if (!write_bytes(file, bytes, error)) return false;
-        left -= uint64_t(got);
-    }
+        return write_bytes(file, bytes, error);
+    };
+    if (!take_frame_pieces(source, metadata.frames, channels, write_piece, error)) return false;
     return write_bytes(file, chunks, error);
 }

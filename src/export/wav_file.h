@@ -2,6 +2,7 @@
 // frames it has changed, such as an unrolled loop): the header, the data
 // (8-bit unsigned, 16-bit signed), then the chunks --wav-loops adds.
 #pragma once
+#include "export/frame_pieces.h"
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -9,7 +10,7 @@
 #include "export/riff_metadata.h"
 #include "platform/platform.h"
 
-using WavFrameSource = std::function<int64_t(int32_t* values, uint32_t frames)>;
+using WavFrameSource = FrameSource;
 
 bool write_wav_file(FileHandle file, uint8_t bits, uint8_t channels, const SampleMetadata& metadata,
                     const WavFrameSource& source, std::string& error);
